@@ -1,0 +1,85 @@
+// The simulation frame: run whenever the window's event queue has run empty.
+#include <limits>
+
+#include "platform/blockcopy.h"
+#include "platform/rtl.h"
+#include "steer/world.h"
+
+namespace orvalis {
+
+std::int32_t StepPosition(std::int32_t position, double step) {
+    constexpr std::int64_t kFar = std::int64_t(1) << 40;  // beyond any 32-bit sum
+    std::int64_t s = Round(step);
+    if (s > kFar) s = kFar;
+    if (s < -kFar) s = -kFar;
+    std::int64_t sum = position + s;
+    if (sum > std::numeric_limits<std::int32_t>::max()) sum = std::numeric_limits<std::int32_t>::max();
+    if (sum < std::numeric_limits<std::int32_t>::min()) sum = std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(sum);
+}
+
+void TWorld::MoveMarkts() {
+    for (auto& mp : MarktList) {
+        TAgent& m = *mp;
+        m.Jitter(1.0001);
+        if (m.PositionX() < BoundLeft) m.SetPositionX(BoundRight);
+        if (m.PositionX() > BoundRight) m.SetPositionX(BoundLeft);
+        if (m.PositionY() < BoundTop) m.SetPositionY(BoundBottom);
+        if (m.PositionY() > BoundBottom) m.SetPositionY(BoundTop);
+        m.SetPositionX(StepPosition(m.PositionX(), m.StepX()));
+        m.SetPositionY(StepPosition(m.PositionY(), m.StepY()));
+    }
+}
+
+void TWorld::ApplicationEvents1Idle(bool& Done) {
+    if (Paused != 0) {
+        Done = true;
+        return;
+    }
+    Done = false;
+    if (steering_.MoveMarktChecked()) MoveMarkts();
+    TCanvas& canvas = OffScreen->Canvas();
+    RedrawCells(canvas);
+    AssignCells();
+    DrawMarkts(canvas);
+    TImage& picture = steering_.ImagePaint();
+    picture.Invalidate();
+    BitBlt(picture.Canvas(), 0, 0, OffScreen->Width(), OffScreen->Height(), canvas, 0, 0, SRCCOPY);
+}
+
+void TWorld::RedrawCells(TCanvas& canvas) {
+    canvas.Brush.Color = clGreen;
+    canvas.Pen.Color = clGreen;
+    canvas.Rectangle(10, 10, OffScreen->Width(), OffScreen->Height());
+    const TMarktSpan markts = Markts();
+    for (TCell& cell : Cells.All()) {
+        cell.MarktDist.SetLength(markts.size());
+        cell.NextMarkt(markts);
+        cell.Draw(canvas);
+    }
+}
+
+void TWorld::AssignCells() {
+    for (auto& m : MarktList) m->Customers = 1;
+    const long double fahrtKost = FahrtKostOf(steering_.FahrtKostPosition());
+    const std::size_t count = MarktList.size();
+    for (TCell& c : Cells.All()) {
+        double best = 214748364.0;
+        for (std::size_t idx = 0; idx < count; ++idx) {
+            const double transport = static_cast<double>(fahrtKost * c.MarktDist[idx]);
+            const double cost = static_cast<double>(MarktList[idx]->Price + static_cast<long double>(transport));
+            if (cost < best) {
+                best = cost;
+                c.ChosenMarkt = std::int32_t(idx);
+            }
+        }
+        TAgent& m = *MarktList[std::size_t(c.ChosenMarkt)];
+        c.SetFillColor(m.FillColor());
+        m.Customers = m.Customers + 1;
+    }
+    const std::int32_t prodKost = ProdKostOf(steering_.ProdKostPosition());
+    const double skalenertrag = static_cast<double>(SkalenertragOf(steering_.SkalenPosition()));
+    for (auto& m : MarktList) m->CalcPrice(prodKost, skalenertrag);
+}
+
+}  // namespace orvalis

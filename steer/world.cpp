@@ -1,0 +1,82 @@
+#include "steer/world.h"
+
+#include "platform/rtl.h"
+
+namespace orvalis {
+
+TWorld::TWorld(TSteering& steering, int marketCount)
+    : steering_(steering), marketCount_(marketCount) {}
+
+void TWorld::FormCreate() {
+    TImage& picture = steering_.ImagePaint();
+    Paused = 0;
+    ColCount = std::int32_t(Round(static_cast<long double>(picture.Width) / 8));
+    RowCount = std::int32_t(Round(static_cast<long double>(picture.Height) / 8));
+    Cells.SetShape(RowCount, ColCount);
+    MarktList.clear();
+    steering_.SetupColours();
+    BoundLeft = picture.Left - 5;
+    BoundTop = picture.Top - 5;
+    BoundRight = picture.Width - 5;
+    BoundBottom = picture.Height - 5;
+    steering_.SetupParameterLabels();
+    OffScreen = std::make_unique<TBitmap>();
+    OffScreen->SetWidth(picture.Width);
+    OffScreen->SetHeight(picture.Height);
+    TCanvas& canvas = OffScreen->Canvas();
+    canvas.Brush.Color = clGreen;
+    canvas.Rectangle(10, 10, OffScreen->Width(), OffScreen->Height());
+    CreateCells(canvas);
+    CreateMarkts();
+}
+
+void TWorld::CreateCells(TCanvas& canvas) {
+    Cells.CreateAll();
+    for (std::int32_t row = 0; row < RowCount; ++row) {
+        for (std::int32_t col = 0; col < ColCount; ++col) {
+            TCell& cell = Cells[row][col];
+            cell.SetPositionX(8 * col + 4);
+            cell.SetPositionY(8 * row + 4);
+            cell.SetReihPosY(row);
+            cell.SetSpaltPosX(col);
+            cell.SetSize(5);
+            cell.SetState(99);
+            cell.Draw(canvas);
+        }
+    }
+}
+
+void TWorld::CreateMarkts() {
+    TImage& picture = steering_.ImagePaint();
+    const std::int32_t prodKost = ProdKostOf(steering_.ProdKostPosition());
+    for (int i = 0; i < marketCount_; ++i) {
+        auto m = std::make_unique<TAgent>();
+        m->SetPositionX(Random(picture.Width));
+        m->SetPositionY(Random(picture.Height));
+        m->SetStepX(Random(3) - 1);
+        m->SetStepY(Random(3) - 1);
+        m->SetRadius(3);
+        m->Customers = 1;
+        m->CalcPrice(prodKost, 1.0);
+        m->SetNumber(std::int32_t(MarktList.size()));
+        // Beyond the palette a market keeps the colour it is given here.
+        if (m->Number() >= kPaletteSize) m->SetFillColor(ExtendedMarketColor(m->Number()));
+        MarktList.push_back(std::move(m));
+    }
+    DrawMarkts(picture.Canvas());
+    steering_.ShowMarketCount(int(MarktList.size()));
+}
+
+void TWorld::DrawMarkts(TCanvas& canvas) {
+    for (auto& m : MarktList) m->Draw(canvas);
+}
+
+void TWorld::FreeCells() { Cells.FreeAll(); }
+
+void TWorld::FormDestroy() {
+    for (auto it = MarktList.rbegin(); it != MarktList.rend(); ++it) it->reset();
+    MarktList.clear();
+    FreeCells();
+}
+
+}  // namespace orvalis

@@ -1,0 +1,69 @@
+// The simulated world of the steering window: the markets, the grid of cells that
+// covers the picture, the off-screen bitmap in which each frame is composed, and the
+// pause flag; its setup and teardown, and the frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/agenten.h"
+#include "model/cell.h"
+#include "platform/bitmap.h"
+#include "steer/cellgrid.h"
+#include "steer/steering.h"
+
+namespace orvalis {
+
+constexpr int kDefaultMarketCount = 10;
+
+class TWorld {
+public:
+    explicit TWorld(TSteering& steering, int marketCount = kDefaultMarketCount);
+    TWorld(const TWorld&) = delete;
+    TWorld& operator=(const TWorld&) = delete;
+
+    // All markets in creation order; a market's index is its Number.
+    std::vector<std::unique_ptr<TAgent>> MarktList;
+    TCellGrid Cells;
+    std::int32_t RowCount = 0;
+    std::int32_t ColCount = 0;
+    std::int32_t BoundLeft = 0;
+    std::int32_t BoundTop = 0;
+    std::int32_t BoundRight = 0;
+    std::int32_t BoundBottom = 0;
+    std::unique_ptr<TBitmap> OffScreen;
+    std::uint8_t Paused = 0;
+
+    int MarketCount() const { return marketCount_; }
+    TSteering& Steering() { return steering_; }
+    TMarktSpan Markts() const { return MarktList; }
+
+    // Setup and teardown.
+    void FormCreate();
+    void CreateCells(TCanvas& canvas);
+    void CreateMarkts();
+    void DrawMarkts(TCanvas& canvas);
+    void FreeCells();
+    void FormDestroy();
+
+    // One frame. Done is set to false while running (the next frame follows at
+    // once) and to true while paused (wait for the next event).
+    void ApplicationEvents1Idle(bool& Done);
+    void RedrawCells(TCanvas& canvas);
+    void AssignCells();
+
+    // The frame's movement step: every market jitters, is wrapped at the bounds and
+    // steps by its rounded velocity.
+    void MoveMarkts();
+
+private:
+    TSteering& steering_;
+    int marketCount_;
+};
+
+// A position moved by a velocity rounded half to even. Where the sum leaves the
+// 32-bit range it stops at the range's end; the next wrap brings the market back.
+std::int32_t StepPosition(std::int32_t position, double step);
+
+}  // namespace orvalis
