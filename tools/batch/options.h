@@ -1,0 +1,53 @@
+// The command line of orvalis-batch: what to run and what to write.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvalis::batch {
+
+// A control moved between two frames: before frame Frame (1-based) the control
+// Name is set to Value.
+struct TChange {
+    enum class TControl { ProdKost, FahrtKost, Skalen, Move };
+    std::int64_t Frame = 0;
+    TControl Control = TControl::ProdKost;
+    int Value = 0;
+};
+
+struct TOptions {
+    std::int64_t Frames = 1000;
+    int ProdKost = 100;   // position of SB_ProdKost
+    int FahrtKost = 10;   // position of SB_FahrtKost
+    int Skalen = 21;      // position of SB_Skalen
+    bool Move = false;    // CB_moveMarkt ticked
+    std::vector<TChange> Changes;  // in command-line order
+    int Width = 770;
+    int Height = 450;
+    int Markets = 10;
+    std::optional<std::string> Trace;  // "-" is standard output
+    std::int64_t Every = 1;
+    std::optional<std::string> Cells;
+    std::optional<std::string> Png;
+    std::optional<std::string> Plot;
+    bool Help = false;
+    bool Version = false;
+};
+
+// The outcome of parsing: the options, or the one line that says what is wrong.
+struct TParsed {
+    TOptions Options;
+    std::string Error;  // empty when the command line is valid
+};
+
+// Parses the arguments after the program name. Both "--name value" and
+// "--name=value" are accepted; a later value of the same option replaces an
+// earlier one, and every --change is kept.
+TParsed ParseOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string UsageText();
+
+}  // namespace orvalis::batch

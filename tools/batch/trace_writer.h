@@ -1,0 +1,30 @@
+// The per-frame market trace: a CSV file with one row per market and traced frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "steer/world.h"
+#include "tools/batch/sink.h"
+
+namespace orvalis::batch {
+
+// A Double in the shortest form that reads back as the same Double.
+std::string FormatReal(double value);
+
+class TTraceWriter {
+public:
+    explicit TTraceWriter(TSink& sink);
+    // One row per market, in list order. False once the sink has failed.
+    bool WriteFrame(std::int64_t frame, const TWorld& world);
+    bool Finish();
+
+private:
+    bool Flush();
+
+    TSink& sink_;
+    std::string buffer_;
+    bool ok_ = true;
+};
+
+}  // namespace orvalis::batch
