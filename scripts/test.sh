@@ -11,7 +11,7 @@ for config in release asan; do
   dir=build/$config
   case $config in
     release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-    asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DORVALIS_SANITIZE=ON) ;;
+    asan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_SANITIZE=ON) ;;
   esac
   echo "== $config build"
   cmake -S . -B "$dir" -G Ninja "${flags[@]}"
