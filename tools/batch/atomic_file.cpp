@@ -69,6 +69,12 @@ std::unique_ptr<TAtomicFile> TAtomicFile::Create(const std::string& path, std::s
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
+        error = "cannot write '" + path + "': " + Reason(path.empty() ? ENOENT : EISDIR);
+        return nullptr;
+    }
+    // A directory in the way would only show at the rename, after the run.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         error = "cannot write '" + path + "': " + Reason(EISDIR);
         return nullptr;
     }

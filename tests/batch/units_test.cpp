@@ -1,0 +1,87 @@
+// The trace's real numbers and the progress line.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "tools/batch/progress.h"
+#include "tools/batch/trace_writer.h"
+
+namespace orvalis::batch {
+namespace {
+
+TEST(BatchFormatReal, ReadsBackAsTheSameDoubleInTheShortestForm) {
+    struct TCase {
+        double Value;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {100.0, "100"},
+        {0.1, "0.1"},
+        {-2.0002, "-2.0002"},
+        {99.89805467103778, "99.89805467103778"},
+        {2.00030001, "2.00030001"},
+        {0.00010000999999998898, "0.00010000999999998898"},
+        {1e21, "1e+21"},
+        {-3.4e9, "-3.4e+09"},
+        {-3.5e6, "-3500000"},
+        {9007199254740993.0, "9007199254740992"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+    };
+    for (const TCase& c : cases) {
+        const std::string text = FormatReal(c.Value);
+        EXPECT_EQ(text, c.Text);
+        const double back = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&back, &c.Value, sizeof back), 0) << text;
+    }
+}
+
+// A clock that moves on by a fixed step at every reading.
+struct TFakeClock {
+    double Now = 100.0;
+    double Step;
+    double operator()() {
+        const double t = Now;
+        Now += Step;
+        return t;
+    }
+};
+
+std::string RunProgress(std::int64_t frames, bool terminal, double secondsPerReading) {
+    std::string shown;
+    TFakeClock clock{100.0, secondsPerReading};
+    TProgress progress(frames, terminal, std::ref(clock), [&](std::string_view s) { shown += s; });
+    for (std::int64_t f = 1; f <= frames; ++f) progress.Update(f);
+    progress.Finish(frames);
+    return shown;
+}
+
+TEST(BatchProgress, ShowsFramesAndRateOnATerminalOnceARunPassesASecond) {
+    // 400 frames at 0.01 s a reading: 4 s in all, about 100 frames a second.
+    const std::string shown = RunProgress(400, true, 0.01);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), '\r');
+    EXPECT_EQ(shown.back(), '\n');
+    EXPECT_NE(shown.find("frame 400 of 400 (100 %), 100 frames/s"), std::string::npos) << shown;
+    // Updated a few times a second, not at every frame.
+    const auto lines = std::count(shown.begin(), shown.end(), '\r');
+    EXPECT_GE(lines, 10);
+    EXPECT_LE(lines, 20);
+}
+
+TEST(BatchProgress, ShowsNothingWhenNotATerminalOrWhenTheRunIsShort) {
+    EXPECT_EQ(RunProgress(400, false, 0.01), "");
+    EXPECT_EQ(RunProgress(50, true, 0.01), "");
+    EXPECT_EQ(RunProgress(0, true, 0.01), "");
+}
+
+TEST(BatchProgress, LineCountsFramesOfTheWhole) {
+    EXPECT_EQ(TProgress::Line(1500, 100000, 3.0), "frame 1500 of 100000 (2 %), 500 frames/s");
+    EXPECT_EQ(TProgress::Line(0, 0, 0.0), "frame 0 of 0 (100 %), 0 frames/s");
+}
+
+}  // namespace
+}  // namespace orvalis::batch
