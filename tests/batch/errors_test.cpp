@@ -123,6 +123,14 @@ TEST(BatchErrors, UnwritableOutputIsReportedWithPathAndReasonAndNothingIsWritten
     }
 }
 
+TEST(BatchErrors, FullStandardOutputIsReported) {
+    TScratchDir dir;
+    const TToolResult r = RunTool({"--frames", "2", "--trace", "-", "--png", "p.png"}, dir.Path(), "/dev/full");
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.Err, "orvalis-batch: cannot write to standard output: No space left on device\n");
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
 TEST(BatchErrors, ReadOnlyDirectoryIsReported) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     TScratchDir dir;

@@ -37,10 +37,10 @@ std::vector<std::string> TScratchDir::Entries() const {
     return names;
 }
 
-TToolResult RunTool(const std::vector<std::string>& args, const fs::path& cwd) {
+TToolResult RunTool(const std::vector<std::string>& args, const fs::path& cwd, const std::string& stdoutPath) {
     // Standard output and error go to files beside the working directory.
     TScratchDir capture;
-    const std::string outPath = capture / "out", errPath = capture / "err";
+    const std::string outPath = stdoutPath.empty() ? capture / "out" : stdoutPath, errPath = capture / "err";
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -59,7 +59,7 @@ TToolResult RunTool(const std::vector<std::string>& args, const fs::path& cwd) {
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
     if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
-    result.Out = ReadFile(outPath);
+    if (stdoutPath.empty()) result.Out = ReadFile(outPath);
     result.Err = ReadFile(errPath);
     return result;
 }

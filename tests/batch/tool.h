@@ -31,8 +31,10 @@ struct TToolResult {
     std::string Err;
 };
 
-// Runs the tool with the arguments in the given working directory.
-TToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// Runs the tool with the arguments in the given working directory. Standard output
+// goes to stdoutPath when one is given (and Out stays empty).
+TToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                    const std::string& stdoutPath = "");
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
