@@ -1,0 +1,53 @@
+#include "steer/layout.h"
+
+namespace orvalis::layout {
+
+using enum TKind;
+using enum TColorFrom;
+using enum TFontFrom;
+
+const TForm kForm = {"MovePlate", 0, 0, 800, 610, "Orvalis", clSilver};
+
+const TFontSpec kWindowFont = {"Tahoma", 10, clWindowText};
+const TFontSpec kStripFont = {"Tahoma", 11, clWhite};
+const TColor kStripCaptionColor = clWindow;
+
+namespace {
+
+// clang-format off
+constexpr TComponent kComponents[] = {
+//   Name                 Kind        Parent       Left  Top  Width Height Text               Colour from  Colour     Font     Tab     Event       Handler
+    {"ApplicationEvents1", ApplicationEvents, "MovePlate", 0, 0, 0, 0,  nullptr,           Face,   0,         Window, kNoTab, "OnIdle",   "ApplicationEvents1Idle"},
+    {"Panel1",        Panel,     "MovePlate",   6,    6,  779,  463,  "Panel1",          Own,    clSilver,  Window, 0,      nullptr,    nullptr},
+    {"ImagePaint",    Image,     "Panel1",      7,    5,  770,  450,  nullptr,           Face,   0,         Window, kNoTab, nullptr,    nullptr},
+    {"Panel2",        Panel,     "MovePlate",   6,  468,  779,  103,  "Panel2",          Own,    clBlack,   Window, 1,      nullptr,    nullptr},
+    {"Label1",        Label,     "Panel2",     84,   19,   72,   13,  "Anzahl Märkte:",  Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"Label2",        Label,     "Panel2",    162,   19,   24,   13,  "0000",            Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"GroupBox3",     GroupBox,  "Panel2",    224,   12,  257,   79,  "Einstellungen",   Parent, 0,  StripCaption,  0,      nullptr,    nullptr},
+    {"Label4",        Label,     "GroupBox3",  15,   19,   92,   13,  "Produktionskosten:", Parent, 0,      Strip,  kNoTab, nullptr,    nullptr},
+    {"Lbl_ProdKost",  Label,     "GroupBox3", 115,   19,   24,   13,  "____",            Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"Label9",        Label,     "GroupBox3",  44,   37,   62,   13,  "Fahrtkosten:",    Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"Lbl_FahrtKost", Label,     "GroupBox3", 115,   37,   24,   13,  "____",            Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"Label12",       Label,     "GroupBox3",  41,   55,   65,   13,  "Skalenertrag:",   Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"Lbl_Skalen",    Label,     "GroupBox3", 115,   55,   24,   13,  "____",            Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"SB_ProdKost",   ScrollBar, "GroupBox3", 148,   16,   97,   15,  nullptr,           Face,   0,         Window, 0,      "OnChange", "SB_ProdKostChange"},
+    {"SB_FahrtKost",  ScrollBar, "GroupBox3", 148,   34,   97,   15,  nullptr,           Face,   0,         Window, 1,      "OnChange", "SB_FahrtKostChange"},
+    {"SB_Skalen",     ScrollBar, "GroupBox3", 148,   52,   97,   15,  nullptr,           Face,   0,         Window, 2,      "OnChange", "SB_SkalenChange"},
+    {"CB_moveMarkt",  CheckBox,  "Panel2",     84,   36,   97,   13,  "Märkte bewegen",  Parent, 0,         Strip,  1,      nullptr,    nullptr},
+    {"ButtonPause",   Button,    "Panel2",     84,   72,   56,   19,  "Pause",           Face,   0,         Window, 2,      "OnClick",  "ButtonPauseClick"},
+};
+
+constexpr TScrollBarSettings kScrollBars[] = {
+//   Name            Min  Max   Position  Large step
+    {"SB_ProdKost",  1,   1000, 100,      10},
+    {"SB_FahrtKost", 1,   100,  10,       5},
+    {"SB_Skalen",    0,   150,  21,       5},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const TComponent> Components() { return kComponents; }
+std::span<const TScrollBarSettings> ScrollBars() { return kScrollBars; }
+
+}  // namespace orvalis::layout

@@ -1,0 +1,64 @@
+// Helpers for the window tests: a window made under a chosen locale, its pixels as
+// plain colours, and waiting for frames.
+#pragma once
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+#include "platform/color.h"
+#include "steer/facsSteer.h"
+
+namespace orvalis::testing {
+
+// A window made and shown under a default locale, destroyed (and the default locale
+// put back) at the end of the scope.
+class TWindowUnderTest {
+public:
+    explicit TWindowUnderTest(const QLocale& locale = QLocale(QLocale::English, QLocale::UnitedStates),
+                              bool show = true)
+        : previous_(QLocale()) {
+        QLocale::setDefault(locale);
+        window_ = std::make_unique<TMovePlate>();
+        if (show) {
+            window_->show();
+            window_->activateWindow();
+            (void)QTest::qWaitForWindowExposed(window_.get());
+        }
+    }
+    ~TWindowUnderTest() {
+        window_.reset();
+        QLocale::setDefault(previous_);
+    }
+    TMovePlate* operator->() const { return window_.get(); }
+    TMovePlate& operator*() const { return *window_; }
+    TMovePlate* get() const { return window_.get(); }
+
+private:
+    QLocale previous_;
+    std::unique_ptr<TMovePlate> window_;
+};
+
+// What a widget shows, as 0xFFRRGGBB pixels (a grab comes back premultiplied).
+inline QImage Shown(QWidget& widget, const QRect& area = QRect()) {
+    return widget.grab(area.isNull() ? widget.rect() : area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+inline TColor ColorAt(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return RGB(std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p)));
+}
+
+// Lets frames run until at least `count` more have run.
+inline bool RunFrames(TMovePlate& window, std::uint64_t count, int timeoutMs = 30000) {
+    const std::uint64_t target = window.FramesRun() + count;
+    return QTest::qWaitFor([&] { return window.FramesRun() >= target; }, timeoutMs);
+}
+
+}  // namespace orvalis::testing
