@@ -7,4 +7,4 @@ scripts/install-deps.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)"
-exec build/release/tools/orvalis-demo "$@"
+exec build/release/app/orvalis "$@"

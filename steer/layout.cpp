@@ -8,8 +8,8 @@ using enum TFontFrom;
 
 const TForm kForm = {"MovePlate", 0, 0, 800, 610, "Orvalis", clSilver};
 
-const TFontSpec kWindowFont = {"Tahoma", 10, clWindowText};
-const TFontSpec kStripFont = {"Tahoma", 11, clWhite};
+const TLayoutFont kWindowFont = {"Tahoma", 10, clWindowText};
+const TLayoutFont kStripFont = {"Tahoma", 11, clWhite};
 const TColor kStripCaptionColor = clWindow;
 
 namespace {

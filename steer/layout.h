@@ -62,8 +62,8 @@ struct TForm {
 // The window.
 extern const TForm kForm;
 // The window's font and the strip font.
-extern const TFontSpec kWindowFont;
-extern const TFontSpec kStripFont;
+extern const TLayoutFont kWindowFont;
+extern const TLayoutFont kStripFont;
 // The caption colour of the settings group.
 extern const TColor kStripCaptionColor;
 // Every component, parents before their children.

@@ -92,13 +92,13 @@ void UseClassicLooks() {
 
 bool TahomaAvailable() { return tahomaAvailable; }
 
-QFont MakeFont(const TFontSpec& spec) {
+QFont MakeFont(const TLayoutFont& font) {
     QFont f;
-    const QString name = QString::fromUtf8(spec.Name);
+    const QString name = QString::fromUtf8(font.Name);
     f.setFamilies(TahomaAvailable() || name != QStringLiteral("Tahoma") ? QStringList{name}
                                                                          : QStringList{QStringLiteral("sans-serif")});
     f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(spec.PixelHeight);
+    f.setPixelSize(font.PixelHeight);
     f.setWeight(QFont::Normal);
     f.setItalic(false);
     f.setHintingPreference(QFont::PreferFullHinting);

@@ -34,7 +34,7 @@ void UseClassicLooks();
 
 // A font of the layout: family, character height in pixels (the em size, internal
 // leading excluded) and colour. Regular, default character set.
-struct TFontSpec {
+struct TLayoutFont {
     const char* Name;
     int PixelHeight;
     TColor Color;
@@ -42,7 +42,7 @@ struct TFontSpec {
 
 // The QFont of a layout font: Tahoma where it is available, a sans-serif face at the
 // same pixel size otherwise; hinted fully and drawn without antialiasing.
-QFont MakeFont(const TFontSpec& spec);
+QFont MakeFont(const TLayoutFont& font);
 
 // Whether Tahoma was found (installed, or registered from its font file).
 bool TahomaAvailable();

@@ -1,0 +1,25 @@
+# Installs the build into a scratch prefix and checks that the program, its desktop
+# entry and its icons land where desktops look for them.
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -P install_check.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+set(expected bin/orvalis share/applications/orvalis.desktop)
+foreach(size 16 32 48 64 128 256)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/orvalis.png)
+endforeach()
+foreach(f ${expected})
+  if(NOT EXISTS "${PREFIX}/${f}")
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+file(READ "${PREFIX}/share/applications/orvalis.desktop" entry)
+foreach(line "Type=Application" "Name=Orvalis" "Exec=orvalis" "Icon=orvalis")
+  if(NOT entry MATCHES "(^|\n)${line}\n")
+    message(FATAL_ERROR "the desktop entry lacks '${line}'")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${PREFIX}")
