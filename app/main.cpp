@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
 
     new orvalis::TMovePlate;  // sets MovePlate first thing
     orvalis::MovePlate->show();
+    orvalis::MovePlate->activateWindow();  // without a window manager nobody else does
     const int status = QApplication::exec();
     delete orvalis::MovePlate;
     return status;

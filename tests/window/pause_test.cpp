@@ -8,25 +8,16 @@
 #include <vector>
 
 #include "platform/rtl.h"
-#include "steer/appevents.h"
 #include "steer/controls.h"
 #include "steer/scrollbar.h"
 #include "window_fixture.h"
 
 using namespace orvalis;
-using orvalis::testing::ColorAt;
-using orvalis::testing::RunFrames;
-using orvalis::testing::Shown;
-using orvalis::testing::TWindowUnderTest;
+using namespace orvalis::testing;
 
 namespace {
 
 std::vector<TPixel> PixelsOf(const TBitmap& b) { return {b.Bits(), b.Bits() + std::size_t(b.Width()) * b.Height()}; }
-
-void PauseAndSettle(TMovePlate& w) {
-    QTest::mouseClick(w.ButtonPause, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return w.ApplicationEvents1->Waiting(); }));
-}
 
 }  // namespace
 
@@ -61,7 +52,7 @@ private slots:
     void noFrameWhilePaused() {
         TWindowUnderTest w;
         QVERIFY(RunFrames(*w, 3));
-        PauseAndSettle(*w);
+        QVERIFY(PauseAndSettle(*w));
         const std::uint64_t frames = w->FramesRun();
         const std::vector<TPixel> picture = PixelsOf(w->ImagePaint->Picture().Picture());
         const QImage shown = Shown(*w->ImagePaint);
@@ -90,7 +81,7 @@ private slots:
         reference.FormCreate();
 
         QVERIFY(RunFrames(*w, 4));
-        PauseAndSettle(*w);
+        QVERIFY(PauseAndSettle(*w));
         bool done = false;
         for (std::uint64_t i = 0; i < w->FramesRun(); ++i) reference.ApplicationEvents1Idle(done);
 
@@ -112,12 +103,7 @@ private slots:
         values.Skalen = 0;
         values.Move = true;
         const std::uint32_t before = RandSeed;
-        // Exactly one frame after the pause, as the idle event runs it.
-        w->ButtonPauseClick(nullptr);
-        bool windowDone = true;
-        w->ApplicationEvents1Idle(nullptr, windowDone);
-        w->ButtonPauseClick(nullptr);
-        QVERIFY(!windowDone);
+        QVERIFY(RunOneFrameFromPause(*w));
         RandSeed = before;
         reference.ApplicationEvents1Idle(done);
 

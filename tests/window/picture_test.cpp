@@ -7,15 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "steer/appevents.h"
 #include "steer/controls.h"
 #include "window_fixture.h"
 
 using namespace orvalis;
-using orvalis::testing::ColorAt;
-using orvalis::testing::RunFrames;
-using orvalis::testing::Shown;
-using orvalis::testing::TWindowUnderTest;
+using namespace orvalis::testing;
 
 namespace {
 
@@ -44,17 +40,13 @@ private slots:
     void windowShowsTheWorld() {
         TWindowUnderTest w;
         QVERIFY(RunFrames(*w, 3));
-        QTest::mouseClick(w->ButtonPause, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return w->ApplicationEvents1->Waiting(); }));
+        QVERIFY(PauseAndSettle(*w));
 
         // The colours the next frame paints the cells in: those chosen in the last one.
         TWorld& world = w->World();
         std::vector<TColor> drawn;
         for (const TCell& c : world.Cells.All()) drawn.push_back(c.FillColor());
-        w->ButtonPauseClick(nullptr);
-        bool done = true;
-        w->ApplicationEvents1Idle(nullptr, done);
-        w->ButtonPauseClick(nullptr);
+        QVERIFY(RunOneFrameFromPause(*w));
         QTest::qWait(20);
 
         const QRect area(w->ImagePaint->mapTo(w.get(), QPoint(0, 0)), w->ImagePaint->size());

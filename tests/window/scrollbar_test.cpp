@@ -185,6 +185,30 @@ private slots:
         }
     }
 
+    void thumbTravelsFromMinToMaxMinus7_data() {
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("SB_ProdKost") << "SB_ProdKost";
+        QTest::newRow("SB_FahrtKost") << "SB_FahrtKost";
+        QTest::newRow("SB_Skalen") << "SB_Skalen";
+    }
+    void thumbTravelsFromMinToMaxMinus7() {
+        QFETCH(QString, bar);
+        TWindowUnderTest w(QLocale(QLocale::English, QLocale::UnitedStates), false);
+        TScrollBar& b = *BarNamed(*w, bar).Bar;
+        auto thumb = [&](int position) {
+            b.SetPosition(position);
+            return b.PartRect(QStyle::SC_ScrollBarSlider);
+        };
+        const QRect groove = b.PartRect(QStyle::SC_ScrollBarGroove);
+        QCOMPARE(thumb(b.Min()).left(), groove.left());
+        QVERIFY(thumb(b.Min() + 20).left() > groove.left());
+        QVERIFY(thumb(b.Max() - 20).right() < groove.right());
+        // At Max - 7 the thumb has reached the end; beyond it, it stays there.
+        QCOMPARE(thumb(b.Max() - 7).right(), groove.right());
+        QCOMPARE(thumb(b.Max()).right(), groove.right());
+        QCOMPARE(b.PartAt(b.PartRect(QStyle::SC_ScrollBarSlider).center()), QStyle::SC_ScrollBarSlider);
+    }
+
     void dragPulledAwaySnapsBack() {
         TWindowUnderTest w;
         TScrollBar* bar = w->SB_Skalen;
@@ -231,9 +255,7 @@ private slots:
 
     void labelFollowsWhilePaused() {
         TWindowUnderTest w(QLocale(QLocale::German, QLocale::Germany));
-        QTest::mouseClick(w->ButtonPause, Qt::LeftButton);
-        QCOMPARE(int(w->World().Paused), 1);
-        QVERIFY(QTest::qWaitFor([&] { return w->ApplicationEvents1->Waiting(); }));
+        QVERIFY(orvalis::testing::PauseAndSettle(*w));
         w->SB_FahrtKost->setFocus();
         QTest::keyClick(w->SB_FahrtKost, Qt::Key_End);
         QCOMPARE(w->Lbl_FahrtKost->Caption(), QStringLiteral("0,1"));

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/color.h"
+#include "steer/appevents.h"
 #include "steer/facsSteer.h"
 
 namespace orvalis::testing {
@@ -59,6 +60,22 @@ inline TColor ColorAt(const QImage& image, int x, int y) {
 inline bool RunFrames(TMovePlate& window, std::uint64_t count, int timeoutMs = 30000) {
     const std::uint64_t target = window.FramesRun() + count;
     return QTest::qWaitFor([&] { return window.FramesRun() >= target; }, timeoutMs);
+}
+
+// Clicks "Pause" and lets the last idle event go by: the application then waits.
+inline bool PauseAndSettle(TMovePlate& window) {
+    QTest::mouseClick(window.ButtonPause, Qt::LeftButton);
+    return window.World().Paused == 1 && QTest::qWaitFor([&] { return window.ApplicationEvents1->Waiting(); });
+}
+
+// From a pause, exactly one frame as the idle event runs it, and paused again; no
+// event is handled in between.
+inline bool RunOneFrameFromPause(TMovePlate& window) {
+    window.ButtonPauseClick(nullptr);
+    bool done = true;
+    window.ApplicationEvents1Idle(nullptr, done);
+    window.ButtonPauseClick(nullptr);
+    return !done;
 }
 
 }  // namespace orvalis::testing
