@@ -93,8 +93,8 @@ void TMovePlate::LoadLayout() {
     scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setFocusPolicy(Qt::NoFocus);
     scroller_->setWidgetResizable(true);
-    scroller_->viewport()->setBackgroundRole(QPalette::Window);
-    scroller_->viewport()->setAutoFillBackground(true);
+    SetControlColor(*scroller_, clBtnFace);
+    scroller_->setAutoFillBackground(false);
     client_ = new QWidget;
     client_->setAutoFillBackground(true);
 
@@ -255,9 +255,9 @@ void TMovePlate::SetTabOrder() {
 
 void TMovePlate::SetColor(TColor color) {
     color_ = color;
-    QPalette p = palette();
-    p.setColor(QPalette::Window, ToQColor(color));
-    setPalette(p);
+    // The window's own scroll bars keep the face colour; the area they scroll over
+    // and everything in it that has no colour of its own take the window's.
+    for (QWidget* w : {static_cast<QWidget*>(this), scroller_->viewport(), client_}) SetControlColor(*w, color);
 }
 
 QString TMovePlate::ProdKostText() const {

@@ -255,6 +255,8 @@ private slots:
         QCOMPARE(h->maximum() + w->Scroller()->viewport()->width(), 785);
         QCOMPARE(v->maximum() + w->Scroller()->viewport()->height(), 571);
         QCOMPARE(w->Panel1->geometry(), panel1);
+        // The window's own scroll bars keep the classic face, not the window's red.
+        QCOMPARE(ColorAt(Shown(*w), 395, 295), clSilver);
     }
 };
 
