@@ -3,6 +3,7 @@
 
 #include "platform/blockcopy.h"
 #include "platform/rtl.h"
+#include "steer/frame_reference.h"
 #include "steer/world.h"
 
 namespace orvalis {
@@ -39,47 +40,15 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
     Done = false;
     if (steering_.MoveMarktChecked()) MoveMarkts();
     TCanvas& canvas = OffScreen->Canvas();
-    RedrawCells(canvas);
-    AssignCells();
+    CellsAndChoices(canvas);
     DrawMarkts(canvas);
     TImage& picture = steering_.ImagePaint();
     picture.Invalidate();
     BitBlt(picture.Canvas(), 0, 0, OffScreen->Width(), OffScreen->Height(), canvas, 0, 0, SRCCOPY);
 }
 
-void TWorld::RedrawCells(TCanvas& canvas) {
-    canvas.Brush.Color = clGreen;
-    canvas.Pen.Color = clGreen;
-    canvas.Rectangle(10, 10, OffScreen->Width(), OffScreen->Height());
-    const TMarktSpan markts = Markts();
-    for (TCell& cell : Cells.All()) {
-        cell.MarktDist.SetLength(markts.size());
-        cell.NextMarkt(markts);
-        cell.Draw(canvas);
-    }
-}
+void TWorld::RedrawCells(TCanvas& canvas) { ReferenceRedrawCells(*this, canvas); }
 
-void TWorld::AssignCells() {
-    for (auto& m : MarktList) m->Customers = 1;
-    const long double fahrtKost = FahrtKostOf(steering_.FahrtKostPosition());
-    const std::size_t count = MarktList.size();
-    for (TCell& c : Cells.All()) {
-        double best = 214748364.0;
-        for (std::size_t idx = 0; idx < count; ++idx) {
-            const double transport = static_cast<double>(fahrtKost * c.MarktDist[idx]);
-            const double cost = static_cast<double>(MarktList[idx]->Price + static_cast<long double>(transport));
-            if (cost < best) {
-                best = cost;
-                c.ChosenMarkt = std::int32_t(idx);
-            }
-        }
-        TAgent& m = *MarktList[std::size_t(c.ChosenMarkt)];
-        c.SetFillColor(m.FillColor());
-        m.Customers = m.Customers + 1;
-    }
-    const std::int32_t prodKost = ProdKostOf(steering_.ProdKostPosition());
-    const double skalenertrag = static_cast<double>(SkalenertragOf(steering_.SkalenPosition()));
-    for (auto& m : MarktList) m->CalcPrice(prodKost, skalenertrag);
-}
+void TWorld::AssignCells() { ReferenceAssignCells(*this); }
 
 }  // namespace orvalis

@@ -17,6 +17,8 @@ namespace orvalis {
 
 constexpr int kDefaultMarketCount = 10;
 
+struct TFrameScratch;
+
 class TWorld {
 public:
     explicit TWorld(TSteering& steering, int marketCount = kDefaultMarketCount);
@@ -50,6 +52,8 @@ public:
     // One frame. Done is set to false while running (the next frame follows at
     // once) and to true while paused (wait for the next event).
     void ApplicationEvents1Idle(bool& Done);
+    // The frame's steps 3 and 4 one at a time, the plain way; the frame itself does
+    // both in one pass, with the same results.
     void RedrawCells(TCanvas& canvas);
     void AssignCells();
 
@@ -58,8 +62,14 @@ public:
     void MoveMarkts();
 
 private:
+    // Steps 3 and 4 of the frame together: background, distances and squares,
+    // choices, counts and prices.
+    void CellsAndChoices(TCanvas& canvas);
+
     TSteering& steering_;
     int marketCount_;
+    // The frame's working space, made by the first frame.
+    std::unique_ptr<TFrameScratch, void (*)(TFrameScratch*)> frame_{nullptr, nullptr};
 };
 
 // A position moved by a velocity rounded half to even. Where the sum leaves the

@@ -1,0 +1,32 @@
+// The background and the cell squares of a frame, painted as their final pixels.
+//
+// The plain way paints the green background rectangle from (10, 10) to the
+// bitmap's far corner, then every cell's square, row by row and in a row column by
+// column: a black outline around the cell's colour, 10 x 10 pixels from
+// (8c - 1, 8r - 1). Squares overlap by two pixels, and of all squares covering a
+// pixel the one painted last, with the largest row and then the largest column,
+// decides it. So every pixel row belongs to one row of squares: a black edge, or a
+// run of the squares' colours between black edges that repeats down the square.
+// Pixels that neither background nor square covers keep what they had.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bitmap.h"
+
+namespace orvalis {
+
+// How rows of pixels are written: p[0 .. n) := value, and to[0 .. n) := from[0 .. n)
+// (rows that do not overlap).
+struct TRowWriter {
+    void (*fill)(std::uint32_t* p, std::size_t n, std::uint32_t value);
+    void (*copy)(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
+};
+
+// Paints the background and the squares of a rows x cols grid of cells centred at
+// (8c + 4, 8r + 4) with edge 10, colours[r * cols + c] inside square (r, c). The
+// pixels are those of the canvas's Rectangle with a solid pen.
+void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours, const TRowWriter& writer);
+
+}  // namespace orvalis

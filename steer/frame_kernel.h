@@ -1,0 +1,111 @@
+// The inner loop of the fast frame: every cell's distances to every market, and the
+// cell's choice where it is certain, on a regular grid (cell (r, c) centred at
+// (8c + 4, 8r + 4)). Plain data only, so that the same job can go to code built for
+// different processors without sharing anything else with them.
+//
+// The vector kernels take a run of cells of one row at a time (16 or 8) and go
+// through the markets one by one, keeping each cell's least and second least cost.
+//
+// Distances. Every |dx| and |dy| between a cell and a market handed to the kernel
+// is at most kWideReach, and for a market not marked wide at most kNarrowReach.
+// - Narrow markets are measured in 32-bit lanes: S = dx^2 + dy^2 <= 2^29, and n0 =
+//   the single-precision root of S, rounded, is within 1 of the nearest whole
+//   number n to the exact root (its error is below 2^-8 there). n is the one whole
+//   number with n(n - 1) < S <= n(n + 1) (and 0 for S = 0), so one step up or down
+//   by that integer test gives n exactly.
+// - Wide markets: S is formed exactly in double precision (S <= 2^49), and its
+//   correctly rounded double root is rounded to the nearest whole number. The root
+//   of an integer S lies at least 1 / (4 (2 sqrt(S) + 1)) from every half-integer, which
+//   for S < 2^50 is more than 2^-29 + 2^-40, while the double root errs by at most
+//   2^-29: this is n as well.
+// The cell's own distance, the extended-precision root held as a double and
+// rounded, errs by at most 2^-40 + 2^-29 before the rounding and so is n for every
+// S < 2^50: all give the same distance.
+//
+// Choice. The model's cost is f = RN53(RN64(P + T)) with the transport
+// T = RN53(RN64(k d)), k the transport cost per pixel in extended precision. The
+// kernels estimate it with fewer bits: with u the unit roundoff of the estimate's
+// format, c = RN(P' + RN(k' d)), P' and k' being P and k rounded to that format.
+// - P and k are never negative, k is 0 or at least 0.001, and P is 0 or at least
+//   2^-100, so every rounding on the way to c or f is exact or errs by at most u
+//   (2^-53 and 2^-64 for the model's own) of its result. T and RN(k' d) differ by at
+//   most 3.01u of k d, and f lies within a factor 1 +- 7.01u of c (c = f = 0 where
+//   P + T = 0).
+// - If every other market's c exceeds the least c times 1 + 14.03u, its f exceeds
+//   the least market's f, which is then the choice. The kernels test against the
+//   least c times a margin 1 + 16u, rounded, which is still above that; where that
+//   is below the search's start value, so is the least f.
+// - A price beyond the range of single precision gives c = +infinity: never the
+//   least below the start value, and its f is above every f that is.
+// Double estimates (the portable kernel) have u = 2^-53, single-precision ones
+// (the vector kernels, twice the lanes) u = 2^-24. Everything else (near ties,
+// nothing safely below the start value) is left to the exact evaluation in extended
+// precision. A NaN cost takes no part: it is neither kept as least or second nor
+// ever chosen by the model, since it is never below the search's start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvalis::kernel {
+
+constexpr std::int32_t kNarrowReach = 16384;
+constexpr std::int32_t kWideReach = std::int32_t(1) << 24;
+// The start value of every cell's search for the cheapest market.
+constexpr double kNoCost = 214748364.0;
+
+struct TJob {
+    // Markets 0 .. marketCount - 1, with prices 0, at least 2^-100, or NaN.
+    int marketCount = 0;
+    const std::int32_t* marketX = nullptr;
+    const std::int32_t* marketY = nullptr;
+    const double* price = nullptr;
+    // The prices rounded to single precision (+infinity beyond its range).
+    const float* priceSingle = nullptr;
+    // 1 for a market beyond kNarrowReach of some cell.
+    const std::uint8_t* wide = nullptr;
+    // The transport cost per pixel rounded to a double: 0 or at least 0.001.
+    double fahrtKost = 0;
+
+    // The grid, and the rows this job covers.
+    int cols = 0;
+    int rowBegin = 0;
+    int rowEnd = 0;
+    // Per cell of the grid, row by row: where its marketCount distances go, and
+    // the chosen market or -1 where the choice is left to the exact evaluation.
+    double* const* dist = nullptr;
+    std::int32_t* chosen = nullptr;
+};
+
+// Each fills dist and chosen for the job's rows.
+void RunPortable(const TJob& job);
+void RunAvx2(const TJob& job);
+void RunAvx512(const TJob& job);
+
+// The nearest whole number to the square root of S, 0 <= S <= 2^29, as narrow
+// markets are measured (the portable kernel's code).
+std::int32_t NarrowRoot(std::int32_t S);
+
+// The margins: 1 + 16u, for double and for single-precision estimates.
+constexpr double kMargin = 1.0 + 0x1p-49;
+constexpr float kMarginFloat = 1.0f + 0x1p-20f;
+// The largest float not above the search's start value.
+constexpr float kNoCostFloat = 214748352.0f;
+static_assert(double(kNoCostFloat) <= kNoCost && double(kNoCostFloat) + 16 > kNoCost);
+
+// Whether the market with the least double estimate is certainly the choice.
+[[gnu::always_inline]] static inline bool Certain(double least, double second) {
+    const double bound = least * kMargin;
+    return bound < kNoCost && second > bound;
+}
+
+// The pixel writers of the drawing, one set per kernel: p[0 .. n) := value, and
+// to[0 .. n) := from[0 .. n) for rows that do not overlap.
+void FillPortable(std::uint32_t* p, std::size_t n, std::uint32_t value);
+void FillAvx2(std::uint32_t* p, std::size_t n, std::uint32_t value);
+void FillAvx512(std::uint32_t* p, std::size_t n, std::uint32_t value);
+void CopyPortable(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
+void CopyAvx2(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
+void CopyAvx512(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
+
+}  // namespace orvalis::kernel

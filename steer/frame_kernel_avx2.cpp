@@ -1,0 +1,158 @@
+// The frame's inner loop with AVX2: eight cells of a row at a time. Built for that
+// instruction set and called only where the processor has it; it shares no code
+// with the rest of the program but the plain job.
+#include <immintrin.h>
+
+#include "steer/frame_kernel.h"
+
+namespace orvalis::kernel {
+namespace {
+
+constexpr int kLanes = 8;
+
+// Nearest whole roots of S, 0 <= S <= 2^29.
+__m256i NarrowRoots(__m256i S) {
+    const __m256i n = _mm256_cvtps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(S)));
+    const __m256i nn = _mm256_mullo_epi32(n, n);
+    // All ones where n is one too small, and where it is one too large.
+    const __m256i up = _mm256_cmpgt_epi32(S, _mm256_add_epi32(nn, n));
+    const __m256i down = _mm256_andnot_si256(_mm256_cmpgt_epi32(S, _mm256_sub_epi32(nn, n)),
+                                             _mm256_cmpgt_epi32(n, _mm256_setzero_si256()));
+    return _mm256_add_epi32(_mm256_sub_epi32(n, up), down);
+}
+
+// Nearest whole roots of dx^2 + dy^2 formed exactly in double precision.
+__m128i WideRoots(__m128i dx, double dy) {
+    const __m256d x = _mm256_cvtepi32_pd(dx);
+    const __m256d S = _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_set1_pd(dy * dy));
+    return _mm256_cvtpd_epi32(_mm256_sqrt_pd(S));
+}
+
+// The cells' least and second least estimate, and the market of the least (as a
+// float, which holds every market number the kernel sees exactly).
+struct TBest {
+    __m256 least = _mm256_set1_ps(__builtin_inff());
+    __m256 second = _mm256_set1_ps(__builtin_inff());
+    __m256 chosen = _mm256_setzero_ps();
+
+    void Take(__m256 c, __m256 market) {
+        const __m256 below = _mm256_cmp_ps(c, least, _CMP_LT_OQ);
+        // Each takes the second operand where one is NaN: a NaN c changes nothing.
+        second = _mm256_min_ps(_mm256_max_ps(least, c), second);
+        least = _mm256_min_ps(c, least);
+        chosen = _mm256_blendv_ps(chosen, market, below);
+    }
+    // The chosen market where it is certain, -1 elsewhere.
+    __m256i Result() const {
+        const __m256 bound = _mm256_mul_ps(least, _mm256_set1_ps(kMarginFloat));
+        const __m256 certain = _mm256_and_ps(_mm256_cmp_ps(bound, _mm256_set1_ps(kNoCostFloat), _CMP_LT_OQ),
+                                             _mm256_cmp_ps(second, bound, _CMP_GT_OQ));
+        return _mm256_cvtps_epi32(_mm256_blendv_ps(_mm256_set1_ps(-1.0f), chosen, certain));
+    }
+};
+
+// Rows r[0 .. 8) become columns: afterwards r[c] holds entry c of every row.
+void Transpose(__m256i r[8]) {
+    __m256i q[8];
+    for (int g = 0; g < 8; g += 4) {
+        // Within 128-bit lanes: lane k of q[g + i] holds rows g .. g + 3 of column 4k + i.
+        const __m256i t0 = _mm256_unpacklo_epi32(r[g], r[g + 1]), t1 = _mm256_unpackhi_epi32(r[g], r[g + 1]);
+        const __m256i t2 = _mm256_unpacklo_epi32(r[g + 2], r[g + 3]), t3 = _mm256_unpackhi_epi32(r[g + 2], r[g + 3]);
+        q[g] = _mm256_unpacklo_epi64(t0, t2);
+        q[g + 1] = _mm256_unpackhi_epi64(t0, t2);
+        q[g + 2] = _mm256_unpacklo_epi64(t1, t3);
+        q[g + 3] = _mm256_unpackhi_epi64(t1, t3);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(q[i], q[4 + i], 0x20);
+        r[4 + i] = _mm256_permute2x128_si256(q[i], q[4 + i], 0x31);
+    }
+}
+
+// Lanes below valid, as maskstore takes them.
+__m256i LaneMask64(int valid) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(valid), _mm256_set_epi64x(3, 2, 1, 0));
+}
+__m256i LaneMask32(std::size_t valid) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(int(valid)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+void Store(double* out, int valid, __m128i n) {
+    const __m256d d = _mm256_cvtepi32_pd(n);
+    if (valid >= 4)
+        _mm256_storeu_pd(out, d);
+    else if (valid > 0)
+        _mm256_maskstore_pd(out, LaneMask64(valid), d);
+}
+
+}  // namespace
+
+void RunAvx2(const TJob& job) {
+    const int count = job.marketCount, cols = job.cols;
+    const std::int32_t* const __restrict marketX = job.marketX;
+    const std::int32_t* const __restrict marketY = job.marketY;
+    const float* const __restrict price = job.priceSingle;
+    const std::uint8_t* const __restrict wide = job.wide;
+    double* const* const __restrict dist = job.dist;
+    // Eight markets' distances to the run's cells, [market][cell].
+    alignas(32) std::int32_t block[kLanes * kLanes] = {};
+    const __m256i lanes = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
+    const __m256i lastX = _mm256_set1_epi32(8 * (cols - 1) + 4);
+    const __m256 fahrtKost = _mm256_set1_ps(float(job.fahrtKost));
+    for (int row = job.rowBegin; row < job.rowEnd; ++row) {
+        const std::int32_t cy = 8 * row + 4;
+        for (int first = 0; first < cols; first += kLanes) {
+            // Lanes past the row's end measure its last cell again.
+            const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * first + 4), lanes), lastX);
+            const int cells = cols - first < kLanes ? cols - first : kLanes;
+            const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
+            TBest best;
+            for (int k = 0; k < count; k += kLanes) {
+                const int markets = count - k < kLanes ? count - k : kLanes;
+                for (int i = 0; i < markets; ++i) {
+                    const int j = k + i;
+                    const __m256i dx = _mm256_sub_epi32(cx, _mm256_set1_epi32(marketX[j]));
+                    const std::int32_t dy = cy - marketY[j];
+                    __m256i n;
+                    if (wide[j] == 0) {
+                        n = NarrowRoots(_mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_set1_epi32(dy * dy)));
+                    } else {
+                        n = _mm256_set_m128i(WideRoots(_mm256_extracti128_si256(dx, 1), double(dy)),
+                                             WideRoots(_mm256_castsi256_si128(dx), double(dy)));
+                    }
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(block + i * kLanes), n);
+                    const __m256 transport = _mm256_mul_ps(fahrtKost, _mm256_cvtepi32_ps(n));
+                    best.Take(_mm256_add_ps(_mm256_set1_ps(price[j]), transport), _mm256_set1_ps(float(j)));
+                }
+                // The distances, from [market][cell] to each cell's own row.
+                __m256i r[kLanes];
+                for (int i = 0; i < kLanes; ++i)
+                    r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + i * kLanes));
+                Transpose(r);
+                for (int c = 0; c < cells; ++c) {
+                    double* const out = dist[cell0 + std::size_t(c)] + k;
+                    Store(out, markets, _mm256_castsi256_si128(r[c]));
+                    Store(out + 4, markets - 4, _mm256_extracti128_si256(r[c], 1));
+                }
+            }
+            _mm256_maskstore_epi32(job.chosen + cell0, LaneMask32(std::size_t(cells)), best.Result());
+        }
+    }
+}
+
+void FillAvx2(std::uint32_t* p, std::size_t n, std::uint32_t value) {
+    const __m256i v = _mm256_set1_epi32(int(value));
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), v);
+    if (i < n) _mm256_maskstore_epi32(reinterpret_cast<int*>(p + i), LaneMask32(n - i), v);
+}
+
+void CopyAvx2(std::uint32_t* to, const std::uint32_t* from, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+    for (; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace orvalis::kernel

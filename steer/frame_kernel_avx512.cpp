@@ -1,0 +1,157 @@
+// The frame's inner loop with AVX-512: sixteen cells of a row at a time. Built for
+// that instruction set and called only where the processor has it; it shares no
+// code with the rest of the program but the plain job.
+#include <immintrin.h>
+
+#include "steer/frame_kernel.h"
+
+namespace orvalis::kernel {
+namespace {
+
+constexpr int kLanes = 16;
+
+// Nearest whole roots of S, 0 <= S <= 2^29.
+__m512i NarrowRoots(__m512i S) {
+    const __m512i n = _mm512_cvtps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(S)));
+    const __m512i nn = _mm512_mullo_epi32(n, n);
+    const __mmask16 up = _mm512_cmpgt_epi32_mask(S, _mm512_add_epi32(nn, n));
+    const __mmask16 down = _mm512_cmple_epi32_mask(S, _mm512_sub_epi32(nn, n)) &
+                           _mm512_cmpgt_epi32_mask(n, _mm512_setzero_si512());
+    const __m512i one = _mm512_set1_epi32(1);
+    return _mm512_mask_sub_epi32(_mm512_mask_add_epi32(n, up, n, one), down, n, one);
+}
+
+// Nearest whole roots of dx^2 + dy^2 formed exactly in double precision.
+__m256i WideRoots(__m256i dx, double dy) {
+    const __m512d x = _mm512_cvtepi32_pd(dx);
+    const __m512d S = _mm512_add_pd(_mm512_mul_pd(x, x), _mm512_set1_pd(dy * dy));
+    return _mm512_cvtpd_epi32(_mm512_sqrt_pd(S));
+}
+
+// The cells' least and second least estimate, and the market of the least.
+struct TBest {
+    __m512 least = _mm512_set1_ps(__builtin_inff());
+    __m512 second = _mm512_set1_ps(__builtin_inff());
+    __m512i chosen = _mm512_setzero_si512();
+
+    void Take(__m512 c, __m512i market) {
+        const __mmask16 below = _mm512_cmp_ps_mask(c, least, _CMP_LT_OQ);
+        // Each takes the second operand where one is NaN: a NaN c changes nothing.
+        second = _mm512_min_ps(_mm512_max_ps(least, c), second);
+        least = _mm512_min_ps(c, least);
+        chosen = _mm512_mask_mov_epi32(chosen, below, market);
+    }
+    // The chosen market where it is certain, -1 elsewhere.
+    __m512i Result() const {
+        const __m512 bound = _mm512_mul_ps(least, _mm512_set1_ps(kMarginFloat));
+        const __mmask16 certain = _mm512_cmp_ps_mask(bound, _mm512_set1_ps(kNoCostFloat), _CMP_LT_OQ) &
+                                  _mm512_cmp_ps_mask(second, bound, _CMP_GT_OQ);
+        return _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), certain, chosen);
+    }
+};
+
+// Rows r[0 .. 16) become columns: afterwards r[c] holds entry c of every row.
+void Transpose(__m512i r[16]) {
+    __m512i q[16];
+    for (int g = 0; g < 16; g += 4) {
+        // Within 128-bit lanes: lane k of q[g + i] holds rows g .. g + 3 of column 4k + i.
+        const __m512i t0 = _mm512_unpacklo_epi32(r[g], r[g + 1]), t1 = _mm512_unpackhi_epi32(r[g], r[g + 1]);
+        const __m512i t2 = _mm512_unpacklo_epi32(r[g + 2], r[g + 3]), t3 = _mm512_unpackhi_epi32(r[g + 2], r[g + 3]);
+        q[g] = _mm512_unpacklo_epi64(t0, t2);
+        q[g + 1] = _mm512_unpackhi_epi64(t0, t2);
+        q[g + 2] = _mm512_unpacklo_epi64(t1, t3);
+        q[g + 3] = _mm512_unpackhi_epi64(t1, t3);
+    }
+    for (int i = 0; i < 4; ++i) {
+        // Lane k of q[4h + i] goes to lane h of column 4k + i.
+        const __m512i a = _mm512_shuffle_i32x4(q[i], q[4 + i], 0x44), b = _mm512_shuffle_i32x4(q[i], q[4 + i], 0xEE);
+        const __m512i c = _mm512_shuffle_i32x4(q[8 + i], q[12 + i], 0x44);
+        const __m512i d = _mm512_shuffle_i32x4(q[8 + i], q[12 + i], 0xEE);
+        r[i] = _mm512_shuffle_i32x4(a, c, 0x88);
+        r[4 + i] = _mm512_shuffle_i32x4(a, c, 0xDD);
+        r[8 + i] = _mm512_shuffle_i32x4(b, d, 0x88);
+        r[12 + i] = _mm512_shuffle_i32x4(b, d, 0xDD);
+    }
+}
+
+__mmask8 LaneMask8(int valid) {
+    return valid >= 8 ? __mmask8(0xFF) : valid <= 0 ? __mmask8(0) : __mmask8((1u << valid) - 1u);
+}
+
+__mmask16 LaneMask16(std::size_t valid) {
+    return valid >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << valid) - 1u);
+}
+
+}  // namespace
+
+void RunAvx512(const TJob& job) {
+    const int count = job.marketCount, cols = job.cols;
+    const std::int32_t* const __restrict marketX = job.marketX;
+    const std::int32_t* const __restrict marketY = job.marketY;
+    const float* const __restrict price = job.priceSingle;
+    const std::uint8_t* const __restrict wide = job.wide;
+    double* const* const __restrict dist = job.dist;
+    // Sixteen markets' distances to the run's cells, [market][cell].
+    alignas(64) std::int32_t block[kLanes * kLanes] = {};
+    const __m512i lanes = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
+    const __m512i lastX = _mm512_set1_epi32(8 * (cols - 1) + 4);
+    const __m512 fahrtKost = _mm512_set1_ps(float(job.fahrtKost));
+    for (int row = job.rowBegin; row < job.rowEnd; ++row) {
+        const std::int32_t cy = 8 * row + 4;
+        for (int first = 0; first < cols; first += kLanes) {
+            // Lanes past the row's end measure its last cell again.
+            const __m512i cx = _mm512_min_epi32(_mm512_add_epi32(_mm512_set1_epi32(8 * first + 4), lanes), lastX);
+            const int cells = cols - first < kLanes ? cols - first : kLanes;
+            const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
+            TBest best;
+            for (int k = 0; k < count; k += kLanes) {
+                const int markets = count - k < kLanes ? count - k : kLanes;
+                for (int i = 0; i < markets; ++i) {
+                    const int j = k + i;
+                    const __m512i dx = _mm512_sub_epi32(cx, _mm512_set1_epi32(marketX[j]));
+                    const std::int32_t dy = cy - marketY[j];
+                    __m512i n;
+                    if (wide[j] == 0) {
+                        n = NarrowRoots(_mm512_add_epi32(_mm512_mullo_epi32(dx, dx), _mm512_set1_epi32(dy * dy)));
+                    } else {
+                        const __m256i a = WideRoots(_mm512_castsi512_si256(dx), double(dy));
+                        const __m256i b = WideRoots(_mm512_extracti64x4_epi64(dx, 1), double(dy));
+                        n = _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
+                    }
+                    _mm512_store_si512(block + i * kLanes, n);
+                    const __m512 transport = _mm512_mul_ps(fahrtKost, _mm512_cvtepi32_ps(n));
+                    best.Take(_mm512_add_ps(_mm512_set1_ps(price[j]), transport), _mm512_set1_epi32(j));
+                }
+                // The distances, from [market][cell] to each cell's own row.
+                __m512i r[kLanes];
+                for (int i = 0; i < kLanes; ++i) r[i] = _mm512_load_si512(block + i * kLanes);
+                Transpose(r);
+                const __mmask8 m0 = LaneMask8(markets), m1 = LaneMask8(markets - 8);
+                for (int c = 0; c < cells; ++c) {
+                    double* const out = dist[cell0 + std::size_t(c)] + k;
+                    _mm512_mask_storeu_pd(out, m0, _mm512_cvtepi32_pd(_mm512_castsi512_si256(r[c])));
+                    _mm512_mask_storeu_pd(out + 8, m1, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(r[c], 1)));
+                }
+            }
+            _mm512_mask_storeu_epi32(job.chosen + cell0, LaneMask16(std::size_t(cells)), best.Result());
+        }
+    }
+}
+
+void FillAvx512(std::uint32_t* p, std::size_t n, std::uint32_t value) {
+    const __m512i v = _mm512_set1_epi32(int(value));
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_si512(p + i, v);
+    if (i < n) _mm512_mask_storeu_epi32(p + i, LaneMask16(n - i), v);
+}
+
+void CopyAvx512(std::uint32_t* to, const std::uint32_t* from, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_si512(to + i, _mm512_loadu_si512(from + i));
+    if (i < n) {
+        const __mmask16 m = LaneMask16(n - i);
+        _mm512_mask_storeu_epi32(to + i, m, _mm512_maskz_loadu_epi32(m, from + i));
+    }
+}
+
+}  // namespace orvalis::kernel

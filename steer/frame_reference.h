@@ -1,0 +1,19 @@
+// The frame written the plain way: every cell sizes and refills its distances one
+// by one, draws its square through the canvas, and every cost is evaluated in
+// extended precision one after the other. It is the yardstick of the fast frame:
+// tests compare the two bit for bit and the benchmarks time both.
+#pragma once
+
+#include "steer/world.h"
+
+namespace orvalis {
+
+// One whole frame as TWorld::ApplicationEvents1Idle runs it, by the plain route.
+// The markets move by the world's own MoveMarkts.
+void ReferenceFrame(TWorld& world, bool& Done);
+
+// Its steps 3 and 4, each on the world's present state.
+void ReferenceRedrawCells(TWorld& world, TCanvas& canvas);
+void ReferenceAssignCells(TWorld& world);
+
+}  // namespace orvalis

@@ -1,0 +1,493 @@
+// The fast frame against the plain one: worlds run in lockstep, one by the plain
+// frame and one by the fast frame on each kernel this processor has, and after every
+// frame everything a frame can change must be equal bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl.h"
+#include "steer/frame_draw.h"
+#include "steer/frame_fast.h"
+#include "steer/frame_kernel.h"
+#include "steer/frame_reference.h"
+#include "world_fixture.h"
+
+namespace orvalis {
+namespace {
+
+using testing::Snapshot;
+using testing::WorldSnapshot;
+
+// Where two snapshots first differ, in words; empty when they are equal.
+std::string FirstDifference(const WorldSnapshot& want, const WorldSnapshot& got) {
+    std::ostringstream out;
+    if (want.randSeed != got.randSeed) return "random state";
+    if (want.markets.size() != got.markets.size()) return "market count";
+    for (std::size_t i = 0; i < want.markets.size(); ++i)
+        if (!(want.markets[i] == got.markets[i])) return (out << "market " << i, out.str());
+    if (want.cells.size() != got.cells.size()) return "cell count";
+    for (std::size_t i = 0; i < want.cells.size(); ++i) {
+        const auto &a = want.cells[i], &b = got.cells[i];
+        if (a.chosen != b.chosen) return (out << "cell " << i << " chose " << b.chosen << ", not " << a.chosen, out.str());
+        if (!(a == b)) return (out << "cell " << i, out.str());
+    }
+    for (const auto& [name, a, b] : {std::tuple{"off-screen pixel ", &want.offScreen, &got.offScreen},
+                                     std::tuple{"picture pixel ", &want.picture, &got.picture}}) {
+        if (a->size() != b->size()) return std::string(name) + "count";
+        for (std::size_t i = 0; i < a->size(); ++i)
+            if ((*a)[i] != (*b)[i]) return (out << name << i, out.str());
+    }
+    return {};
+}
+
+struct TCanvasState {
+    TColor pen, brush;
+    int width;
+    TPenStyle style;
+    bool operator==(const TCanvasState&) const = default;
+};
+
+TCanvasState StateOf(const TCanvas& c) { return {c.Pen.Color, c.Brush.Color, c.Pen.Width, c.Pen.Style}; }
+
+// Worlds of one shape started alike: the first runs the plain frame, each other
+// one the fast frame on one kernel. Each keeps its own random state.
+class TLockstep {
+public:
+    TLockstep(int width, int height, int markets) {
+        runs_.push_back(std::make_unique<TRun>(width, height, markets, false, TFramePath::Portable));
+        for (TFramePath p : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512})
+            if (FramePathSupported(p)) runs_.push_back(std::make_unique<TRun>(width, height, markets, true, p));
+    }
+    ~TLockstep() { SetFramePath(BestFramePath()); }
+
+    // Changes every world alike, between frames.
+    void Each(const std::function<void(TFixedSteering&, TWorld&)>& change) {
+        for (auto& r : runs_) change(r->steering, r->world);
+    }
+
+    // One frame in every world; false, with a failure, where the fast frames part
+    // from the plain one.
+    bool Frame(int frame) {
+        WorldSnapshot want;
+        TCanvasState wantCanvas{};
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            TRun& r = *runs_[i];
+            RandSeed = r.seed;
+            bool done = false;
+            if (r.fast) {
+                SetFramePath(r.path);
+                r.world.ApplicationEvents1Idle(done);
+            } else {
+                ReferenceFrame(r.world, done);
+            }
+            r.seed = RandSeed;
+            const TCanvasState canvas = StateOf(r.world.OffScreen->Canvas());
+            if (i == 0) {
+                want = Snapshot(r.world);
+                wantCanvas = canvas;
+                continue;
+            }
+            const std::string diff = FirstDifference(want, Snapshot(r.world));
+            if (!diff.empty() || !(canvas == wantCanvas)) {
+                ADD_FAILURE() << FramePathName(r.path) << " kernel, frame " << frame << ": "
+                              << (diff.empty() ? "canvas state" : diff);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // frames frames, with change(frame, steering, world) applied before each.
+    void Run(int frames, const std::function<void(int, TFixedSteering&, TWorld&)>& change = {}) {
+        for (int f = 1; f <= frames; ++f) {
+            if (change)
+                Each([&](TFixedSteering& s, TWorld& w) { change(f, s, w); });
+            if (!Frame(f)) return;
+        }
+    }
+
+    TWorld& Reference() { return runs_[0]->world; }
+
+private:
+    struct TRun {
+        TRun(int width, int height, int markets, bool isFast, TFramePath p)
+            : steering(width, height), world(steering, markets), fast(isFast), path(p) {
+            RandSeed = 0;
+            world.FormCreate();
+            seed = RandSeed;
+        }
+        TFixedSteering steering;
+        TWorld world;
+        bool fast;
+        TFramePath path;
+        std::uint32_t seed = 0;
+    };
+    std::vector<std::unique_ptr<TRun>> runs_;
+};
+
+// Frames from one change of a run to the next. The sanitizer build is slow and
+// runs the same changes closer together.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSpan = 1;
+#else
+constexpr int kSpan = 4;
+#endif
+
+TEST(FastFrame, MatchesThePlainFrameWithMovementAndEveryControlMoved) {
+    TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    run.Run(60 * kSpan, [](int f, TFixedSteering& s, TWorld& w) {
+        const int e = f / kSpan;
+        s.Move = e > 3 && e % 25 < 20;
+        w.Paused = e == 16 && f % kSpan == 0;
+        if (f % kSpan != 0) return;
+        if (e % 4 == 0) s.FahrtKost = 1 + e * 7 % 100;
+        if (e % 4 == 1) s.Skalen = e * 11 % 151;
+        if (e % 4 == 2) s.ProdKost = 1 + e * 13 % 1000;
+        if (e == 33) s.FahrtKost = 100, s.Skalen = 150, s.ProdKost = 1000;
+        if (e == 43) s.FahrtKost = 1, s.Skalen = 0, s.ProdKost = 1;
+    });
+}
+
+TEST(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
+    const struct {
+        int width, height, markets, changes;
+    } cases[] = {
+        {20, 20, 3, 5},   {12, 4, 2, 2},      {5, 5, 1, 2},       {9, 17, 2, 2},       {100, 37, 17, 6},
+        {101, 83, 16, 5}, {780, 452, 33, 3},  {773, 455, 10, 3},  {400, 300, 100, 2},  {1283, 719, 41, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.markets) +
+                     " markets");
+        TLockstep run(c.width, c.height, c.markets);
+        run.Run(c.changes * kSpan + 2, [](int f, TFixedSteering& s, TWorld&) {
+            s.Move = f > 1;
+            if (f % kSpan == 0) s.FahrtKost = 1 + f * 17 % 100, s.Skalen = f * 23 % 151;
+        });
+    }
+}
+
+TEST(FastFrame, MatchesOnTies) {
+    // Equal prices forever (exponent 1) and markets in a square, two of them on the
+    // same spot: many cells see equal costs.
+    TLockstep square(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    square.Each([](TFixedSteering& s, TWorld& w) {
+        s.Skalen = 20;
+        const int spots[][2] = {{200, 100}, {400, 100}, {200, 300}, {400, 300}, {300, 200},
+                                {300, 200}, {100, 200}, {500, 200}, {300, 20},  {300, 380}};
+        for (std::size_t i = 0; i < w.MarktList.size(); ++i)
+            w.MarktList[i]->SetPositionX(spots[i][0]), w.MarktList[i]->SetPositionY(spots[i][1]);
+    });
+    square.Run(4 * kSpan, [](int f, TFixedSteering& s, TWorld&) {
+        s.Move = f > 2 * kSpan;
+        if (f == kSpan) s.FahrtKost = 100;
+    });
+
+    // Costs that tie only in extended precision. Market 1 stands on the cell at
+    // (36, 36) with a price equal to market 0's cost from 1000 pixels below, where
+    // that cost as the double sum of price and transport would be one double higher:
+    // the costs tie, market 0 wins, and a choice by the double sum would take 1.
+    // It takes eleven bits below the cost's last one that round to a half in
+    // extended precision; thousandths never show such a run of equal bits, so the
+    // bits come from a small price under a large transport.
+    auto extended = [](double p, double t) { return static_cast<double>(p + static_cast<long double>(t)); };
+    const int fahrtKost = 100, d = 1000;
+    const double transport = static_cast<double>(FahrtKostOf(fahrtKost) * static_cast<long double>(d));
+    double price = 0.015625;
+    for (int i = 0; i < (1 << 20) && !(extended(price, transport) < price + transport); ++i)
+        price = std::nextafter(price, 1.0);
+    ASSERT_LT(extended(price, transport), price + transport);
+    const double cost = extended(price, transport);
+    TLockstep tie(80, 80, 2);
+    tie.Run(4, [&](int, TFixedSteering& s, TWorld& w) {
+        s.FahrtKost = fahrtKost;
+        s.Skalen = 20;
+        auto& m = w.MarktList;
+        m[0]->SetPositionX(36), m[0]->SetPositionY(36 + d), m[0]->Price = price;
+        m[1]->SetPositionX(36), m[1]->SetPositionY(36), m[1]->Price = cost;
+    });
+    EXPECT_EQ(tie.Reference().Cells[4][4].ChosenMarkt, 0);
+}
+
+TEST(FastFrame, MatchesWithMarketsFarAwayAndHugeVelocities) {
+    TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    run.Run(10 * kSpan + 2, [](int f, TFixedSteering& s, TWorld& w) {
+        s.Move = f < 9 * kSpan;
+        if (f % kSpan != 0) return;
+        auto& m = w.MarktList;
+        // Just beyond the kernel's narrow reach, in its wide reach, beyond it,
+        // past the 32-bit range, and back.
+        switch (f / kSpan) {
+            case 1: m[0]->SetStepX(3.0e4), m[1]->SetStepY(-2.5e4); break;
+            case 2: m[2]->SetStepX(5.0e6), m[3]->SetStepY(-1.2e7); break;
+            case 3: m[4]->SetStepX(2.0e7); break;
+            case 4: m[5]->SetStepX(1e12), m[6]->SetStepY(-1e12); break;
+            case 5: m[7]->SetStepX(std::numeric_limits<double>::infinity()); break;
+            case 6:
+                for (auto& k : m) k->SetStepX(0), k->SetStepY(0), k->SetPositionX(300), k->SetPositionY(200);
+                break;
+            case 7: m[8]->SetPositionX(std::numeric_limits<std::int32_t>::min()); break;
+            case 9: m[9]->SetPositionY(-40000); break;
+        }
+    });
+}
+
+TEST(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
+    TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    run.Run(13, [](int f, TFixedSteering& s, TWorld& w) {
+        s.Move = true;
+        TCell& cell = w.Cells[5][7];
+        auto& m = w.MarktList;
+        switch (f) {
+            case 2: cell.SetPositionX(cell.PositionX() + 1); break;
+            case 3: cell.SetPositionX(cell.PositionX() - 1), cell.SetSize(6); break;
+            case 4: cell.SetSize(5), w.OffScreen->Canvas().Pen.Style = psClear; break;
+            case 5:
+                // Distances and lengths spoiled between frames are made right again.
+                w.Cells[0][0].MarktDist.SetLength(3);
+                w.Cells[1][1].MarktDist[4] = -7.5;
+                w.Cells[2][2].MarktDist.SetLength(20);
+                break;
+            case 6:  // no cost below the search's start: every cell keeps its choice
+                for (auto& k : m) k->Price = 3e8;
+                break;
+            case 7:
+                m[0]->Price = std::numeric_limits<double>::quiet_NaN();
+                m[1]->Price = -5.0;
+                m[2]->Price = 0.0, m[2]->SetPositionX(w.Cells[3][3].PositionX()),
+                m[2]->SetPositionY(w.Cells[3][3].PositionY());
+                m[3]->Price = std::numeric_limits<double>::infinity();
+                break;
+            case 8: m[4]->Price = std::numeric_limits<double>::denorm_min(); break;
+            case 9: w.Cells[9][9].ChosenMarkt = 7, w.Cells[9][9].SetFillColor(0x123456); break;
+            case 11: w.FreeCells(); break;
+        }
+    });
+}
+
+std::vector<TFramePath> Paths() {
+    std::vector<TFramePath> out;
+    for (TFramePath p : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512})
+        if (FramePathSupported(p)) out.push_back(p);
+    return out;
+}
+
+// The squares painted as their final pixels against the canvas painting them one
+// by one, over pixels that were there before, on sizes that clip the grid anywhere.
+TEST(FastFrameDrawing, PaintsWhatTheCanvasPaints) {
+    const struct {
+        int width, height, rows, cols;
+    } cases[] = {{770, 450, 56, 96}, {780, 452, 56, 98}, {64, 64, 8, 8}, {65, 66, 8, 8},  {63, 70, 9, 7},
+                 {12, 4, 0, 2},      {5, 5, 1, 1},       {9, 17, 2, 1}, {10, 10, 1, 1}, {11, 30, 3, 2},
+                 {0, 0, 0, 0},       {30, 9, 1, 4},      {3, 40, 5, 0}, {40, 10, 2, 9}, {7, 7, 3, 3}};
+    std::uint32_t seed = 1;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        TBitmap plain(c.width, c.height), fast(c.width, c.height), before(c.width, c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) plain.ScanLine(y)[x] = before.ScanLine(y)[x] = next() | 0xFF000000u;
+        // Colours with their unused top byte set as well: the canvas ignores it.
+        std::vector<TColor> colours(std::size_t(c.rows) * std::size_t(c.cols));
+        for (TColor& k : colours) k = next();
+        TCanvas& canvas = plain.Canvas();
+        canvas.Brush.Color = clGreen;
+        canvas.Pen.Color = clGreen;
+        canvas.Rectangle(10, 10, c.width, c.height);
+        canvas.Pen.Color = clBlack;
+        for (int r = 0; r < c.rows; ++r) {
+            for (int k = 0; k < c.cols; ++k) {
+                canvas.Brush.Color = colours[std::size_t(r * c.cols + k)];
+                canvas.Rectangle(8 * k - 1, 8 * r - 1, 8 * k + 9, 8 * r + 9);
+            }
+        }
+        for (const TFramePath path : Paths()) {
+            const TRowWriter writer = path == TFramePath::Avx512 ? TRowWriter{kernel::FillAvx512, kernel::CopyAvx512}
+                                      : path == TFramePath::Avx2 ? TRowWriter{kernel::FillAvx2, kernel::CopyAvx2}
+                                                                 : TRowWriter{kernel::FillPortable, kernel::CopyPortable};
+            for (int y = 0; y < c.height; ++y) std::copy_n(before.ScanLine(y), c.width, fast.ScanLine(y));
+            DrawCellSquares(fast, c.rows, c.cols, colours.data(), writer);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    ASSERT_EQ(fast.ScanLine(y)[x], plain.ScanLine(y)[x])
+                        << FramePathName(path) << ", pixel (" << x << ", " << y << ")";
+        }
+    }
+}
+
+// The portable kernel's narrow root is the nearest whole number to the exact root:
+// on every S up to 2^20, and on both sides of every boundary between two results,
+// n(n + 1) and n(n + 1) + 1, up to the largest S a narrow block meets.
+TEST(FastFrameDistance, NarrowRootsAreTheNearestWholeRoots) {
+    constexpr std::int64_t kTop = 2 * std::int64_t(kernel::kNarrowReach) * kernel::kNarrowReach;
+    for (std::int32_t S = 0; S <= (1 << 20); ++S)
+        ASSERT_EQ(kernel::NarrowRoot(S), std::llround(std::sqrt(double(S)))) << S;
+    for (std::int64_t n = 0; n * (n + 1) <= kTop; ++n) {
+        for (const std::int64_t S : {n * n, n * (n + 1) - 1, n * (n + 1), n * (n + 1) + 1}) {
+            if (S < 0 || S > kTop) continue;
+            ASSERT_EQ(kernel::NarrowRoot(std::int32_t(S)), n + (S > n * (n + 1))) << S;
+        }
+    }
+}
+
+// Points whose distance lies closest to a half-integer: dx = t^2, dy = t puts
+// dx^2 + dy^2 a quarter below (t^2 + 1/2)^2; the neighbours of such points.
+std::vector<std::pair<std::int32_t, std::int32_t>> HardOffsets(std::int32_t reach) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    for (std::int32_t t = 1; t * t - 1 <= reach; ++t)
+        for (const std::int32_t dx : {t * t - 1, t * t, t * t + 1})
+            for (const std::int32_t dy : {t - 1, t, t + 1})
+                if (dx <= reach) out.push_back({dx, dy}), out.push_back({-dy, dx});
+    return out;
+}
+
+// Where the fast frame measures by the double root, the cell's own extended root
+// gives the same whole number.
+TEST(FastFrameDistance, TheDoubleRootAgreesWithTheCellsOwnWithinTheWideReach) {
+    TCell cell;
+    for (const auto& [dx, dy] : HardOffsets(kernel::kWideReach)) {
+        const double S = double(dx) * dx + double(dy) * dy;
+        ASSERT_EQ(std::int64_t(std::nearbyint(std::sqrt(S))), cell.DistanceTo(dx, dy)) << dx << ", " << dy;
+        ASSERT_EQ(cell.DistanceTo(dx, dy), testing::NearestDistance(dx, dy)) << dx << ", " << dy;
+    }
+}
+
+// A kernel job on a grid of rows x cols cells with markets at the given points and
+// prices (1 where none is given); transport costs half a unit per pixel.
+struct TKernelCase {
+    TKernelCase(int rows, int cols, const std::vector<std::pair<std::int32_t, std::int32_t>>& markets,
+                std::vector<double> prices = {})
+        : rows_(rows), cols_(cols), points(markets) {
+        const std::size_t count = markets.size(), cells = std::size_t(rows) * std::size_t(cols);
+        x.resize(count), y.resize(count), wide.resize(count), price.resize(count);
+        for (std::size_t j = 0; j < count; ++j) {
+            x[j] = markets[j].first, y[j] = markets[j].second;
+            price[j] = j < prices.size() ? prices[j] : 1.0;
+            std::int64_t reach = 0;
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c)
+                    reach = std::max({reach, std::abs(std::int64_t(x[j]) - (8 * c + 4)),
+                                      std::abs(std::int64_t(y[j]) - (8 * r + 4))});
+            wide[j] = reach > kernel::kNarrowReach;
+        }
+        dist.assign(cells * count, -1.0);
+        for (std::size_t i = 0; i < cells; ++i) rowsOf.push_back(dist.data() + i * count);
+        chosen.assign(cells, -2);
+        job.marketCount = int(count);
+        // Rounded by the processor, to infinity beyond the single range.
+        for (const double p : price) single.push_back(_mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(p))));
+        job.marketX = x.data(), job.marketY = y.data(), job.price = price.data(), job.priceSingle = single.data();
+        job.wide = wide.data();
+        job.fahrtKost = 0.5;
+        job.cols = cols, job.rowBegin = 0, job.rowEnd = rows;
+        job.dist = rowsOf.data(), job.chosen = chosen.data();
+    }
+    std::int64_t Expected(int r, int c, std::size_t j) const {
+        return testing::NearestDistance(std::int64_t(points[j].first) - (8 * c + 4),
+                                        std::int64_t(points[j].second) - (8 * r + 4));
+    }
+    void Run(TFramePath path) {
+        switch (path) {
+            case TFramePath::Portable: kernel::RunPortable(job); break;
+            case TFramePath::Avx2: kernel::RunAvx2(job); break;
+            case TFramePath::Avx512: kernel::RunAvx512(job); break;
+        }
+    }
+    // Empty where every distance is right.
+    std::string WrongDistance() const {
+        for (int r = 0; r < rows_; ++r)
+            for (int c = 0; c < cols_; ++c)
+                for (std::size_t j = 0; j < points.size(); ++j)
+                    if (dist[(std::size_t(r) * cols_ + c) * points.size() + j] != double(Expected(r, c, j)))
+                        return "cell (" + std::to_string(r) + ", " + std::to_string(c) + ") to market at " +
+                               std::to_string(points[j].first) + ", " + std::to_string(points[j].second);
+        return {};
+    }
+
+    int rows_, cols_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> points;
+    std::vector<std::int32_t> x, y, chosen;
+    std::vector<std::uint8_t> wide;
+    std::vector<double> price, dist;
+    std::vector<float> single;
+    std::vector<double*> rowsOf;
+    kernel::TJob job;
+};
+
+TEST(FastFrameKernel, FindsTheNearestWholeDistance) {
+    // The points closest to half-integers, seen from the one cell at (4, 4).
+    for (const std::int32_t reach : {kernel::kNarrowReach, kernel::kWideReach}) {
+        std::vector<std::pair<std::int32_t, std::int32_t>> markets;
+        for (const auto& [dx, dy] : HardOffsets(reach)) markets.push_back({4 + dx, 4 + dy});
+        for (const TFramePath path : Paths()) {
+            TKernelCase k(1, 1, markets);
+            k.Run(path);
+            EXPECT_EQ(k.WrongDistance(), "") << FramePathName(path) << " within " << reach;
+        }
+    }
+    // Grids whose rows end inside a run of cells, markets near, far and in part
+    // blocks, every distance in its cell's own row.
+    std::uint64_t seed = 11;
+    auto next = [&](std::int64_t range) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return std::int32_t(std::int64_t(seed >> 20) % (2 * range + 1) - range);
+    };
+    for (const auto& [rows, cols, count] : {std::tuple{3, 37, 41}, {2, 5, 3}, {1, 16, 16}, {4, 17, 9}, {2, 96, 100}}) {
+        std::vector<std::pair<std::int32_t, std::int32_t>> markets;
+        for (int j = 0; j < count; ++j) {
+            const std::int32_t range = j % 5 == 4 ? kernel::kWideReach - 1000 : kernel::kNarrowReach - 1000;
+            markets.push_back({next(range), next(range)});
+        }
+        for (const TFramePath path : Paths()) {
+            TKernelCase k(rows, cols, markets);
+            k.Run(path);
+            EXPECT_EQ(k.WrongDistance(), "") << FramePathName(path) << ", " << rows << " x " << cols << ", " << count;
+        }
+    }
+}
+
+TEST(FastFrameKernel, DecidesOnlyWhereTheChoiceIsCertain) {
+    // Every market on the cell: the costs are the prices. The margin of the double
+    // estimates is a factor 1 + 2^-49, that of single-precision ones 1 + 2^-20.
+    const double p = 100.0, nan = std::numeric_limits<double>::quiet_NaN(), inf = INFINITY;
+    const struct {
+        std::vector<double> prices;
+        std::int32_t byDouble, bySingle;  // -1: left to the exact evaluation
+    } cases[] = {
+        {{101, 100, 102}, 1, 1},
+        {{100, 100}, -1, -1},                 // equal costs
+        {{p, std::nextafter(p, 200.0)}, -1, -1},
+        {{p * (1 + 0x1p-50), p}, -1, -1},     // within either margin
+        {{p * (1 + 0x1p-46), p}, 1, -1},      // beyond the double one only
+        {{p * (1 + 0x1p-17), p}, 1, 1},       // beyond both
+        {{nan, 5, nan}, 1, 1},                // NaN is never chosen
+        {{1e300, 5}, 1, 1},                   // beyond the single range
+        {{inf, inf}, -1, -1},                 // nothing below the start value
+        {{3e8, 2.2e8}, -1, -1},               // likewise
+        {{214748000, 3e8}, 0, 0},             // below it, far enough
+        {{214748363.9, 3e8}, 0, -1},          // far enough in double precision only
+        {{214748364.0, 3e8}, -1, -1},         // at it: not below
+        {{0.0, 5.0}, 0, 0},                   // a cost of 0 is exact
+        {{7, 9, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 5.5}, 17, 17},  // past 16 markets
+        {{7, 9, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 6, 50}, -1, -1},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::pair<std::int32_t, std::int32_t>> onTheCell(c.prices.size(), {4, 4});
+        for (const TFramePath path : Paths()) {
+            TKernelCase k(1, 1, onTheCell, c.prices);
+            k.Run(path);
+            EXPECT_EQ(k.chosen[0], path == TFramePath::Portable ? c.byDouble : c.bySingle)
+                << FramePathName(path) << " with " << c.prices.size() << " markets, first " << c.prices[0];
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvalis
