@@ -1,5 +1,7 @@
 // The simulation frame: run whenever the window's event queue has run empty.
+#include <algorithm>
 #include <limits>
+#include <typeinfo>
 
 #include "platform/blockcopy.h"
 #include "platform/rtl.h"
@@ -40,11 +42,27 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
     Done = false;
     if (steering_.MoveMarktChecked()) MoveMarkts();
     TCanvas& canvas = OffScreen->Canvas();
-    CellsAndChoices(canvas);
-    DrawMarkts(canvas);
     TImage& picture = steering_.ImagePaint();
+    TBitmap& shown = picture.Picture();
+    // Where the picture has the size of OffScreen and every market draws itself as
+    // a market does, the block copy goes in two parts: the rows as they are
+    // finished, then the markets' boxes once they are drawn.
+    const bool inParts = shown.Width() == OffScreen->Width() && shown.Height() == OffScreen->Height() &&
+                         std::all_of(MarktList.begin(), MarktList.end(),
+                                     [](const auto& m) { return typeid(*m) == typeid(TAgent); });
+    const bool copied = CellsAndChoices(canvas, inParts ? &shown : nullptr);
+    DrawMarkts(canvas);
     picture.Invalidate();
-    BitBlt(picture.Canvas(), 0, 0, OffScreen->Width(), OffScreen->Height(), canvas, 0, 0, SRCCOPY);
+    if (!copied) {
+        BitBlt(picture.Canvas(), 0, 0, OffScreen->Width(), OffScreen->Height(), canvas, 0, 0, SRCCOPY);
+        return;
+    }
+    for (const auto& m : MarktList) {
+        // The boxes of the ring and the disc, as the canvas orders their corners.
+        const std::int64_t x = m->PositionX(), y = m->PositionY(), r = m->Radius();
+        const std::int64_t lo = std::min({-r - 2, r + 2, -r, r}), hi = std::max({-r - 2, r + 2, -r, r});
+        BitBlt(shown, x + lo, y + lo, hi - lo, hi - lo, *OffScreen, x + lo, y + lo, SRCCOPY);
+    }
 }
 
 void TWorld::RedrawCells(TCanvas& canvas) { ReferenceRedrawCells(*this, canvas); }

@@ -31,7 +31,8 @@ void PaintRun(TPixel* row, int width, int cols, const TColor* colours) {
 
 }  // namespace
 
-void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours, const TRowWriter& writer) {
+void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours, const TRowWriter& writer,
+                     TBitmap* mirror, int fromY, int toY) {
     const int width = surface.Width(), height = surface.Height();
     // The background's box, its corners ordered as the canvas orders them, clipped.
     const int groundLeft = std::max(0, std::min(10, width)), groundRight = std::min(width, std::max(10, width));
@@ -41,7 +42,8 @@ void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours
     const bool squares = rows > 0 && cols > 0;
     const int squaresRight = squares ? std::min(width, 8 * cols + 1) : 0;
     const int squaresBottom = squares ? std::min(height, 8 * rows + 1) : 0;
-    for (int y = 0; y < height; ++y) {
+    const int first = std::max(fromY, 0);
+    for (int y = first; y < std::min(toY, height); ++y) {
         TPixel* const line = surface.ScanLine(y);
         int from = 0;
         if (y < squaresBottom) {
@@ -49,7 +51,7 @@ void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours
             const int inSquare = y + 1 - 8 * r;  // 0 and 9: the square's edges
             if (inSquare == 0 || inSquare == 9)
                 writer.fill(line, std::size_t(squaresRight), kEdge);
-            else if (inSquare > 1)
+            else if (inSquare > 1 && y > first)
                 writer.copy(line, surface.ScanLine(y - 1), std::size_t(squaresRight));
             else
                 PaintRun(line, squaresRight, cols, colours + std::size_t(r) * std::size_t(cols));
@@ -59,6 +61,7 @@ void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours
             const int left = std::max(from, groundLeft);
             if (left < groundRight) writer.fill(line + left, std::size_t(groundRight - left), kGround);
         }
+        if (mirror) writer.copy(mirror->ScanLine(y), line, std::size_t(width));
     }
 }
 

@@ -25,8 +25,11 @@ struct TRowWriter {
 };
 
 // Paints the background and the squares of a rows x cols grid of cells centred at
-// (8c + 4, 8r + 4) with edge 10, colours[r * cols + c] inside square (r, c). The
-// pixels are those of the canvas's Rectangle with a solid pen.
-void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours, const TRowWriter& writer);
+// (8c + 4, 8r + 4) with edge 10, colours[r * cols + c] inside square (r, c), in the
+// pixel rows fromY .. toY - 1. The pixels are those of the canvas's Rectangle with a
+// solid pen. Each finished row, whole, is also copied into the same row of mirror
+// (a bitmap of the surface's size) if one is given.
+void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours, const TRowWriter& writer,
+                     TBitmap* mirror = nullptr, int fromY = 0, int toY = 1 << 30);
 
 }  // namespace orvalis

@@ -9,13 +9,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
-#include <xmmintrin.h>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "platform/rtl.h"
 #include "steer/frame_draw.h"
@@ -78,6 +84,122 @@ bool SetFramePath(TFramePath path) {
     return true;
 }
 
+namespace {
+
+std::atomic<int> threadSetting{-1};
+
+}  // namespace
+
+int FrameThreads() {
+    int t = threadSetting.load(std::memory_order_relaxed);
+    if (t < 0) {
+        const char* text = std::getenv("ORVALIS_FRAME_THREADS");
+        t = text && (std::strcmp(text, "1") == 0 || std::strcmp(text, "2") == 0) ? std::atoi(text) : 0;
+        threadSetting.store(t, std::memory_order_relaxed);
+    }
+    return t;
+}
+
+void SetFrameThreads(int threads) { threadSetting.store(threads == 1 || threads == 2 ? threads : 0); }
+
+namespace {
+
+std::atomic<int> streamSetting{0};
+
+}  // namespace
+
+int FrameStreaming() { return streamSetting.load(std::memory_order_relaxed); }
+
+void SetFrameStreaming(int streaming) { streamSetting.store(streaming > 0 ? 1 : streaming < 0 ? -1 : 0); }
+
+// ---------------------------------------------------------------------------------
+// The second thread: runs one task at a time for the frame, the frame waiting for
+// it. Between frames it keeps watching for the next task for a short while, then
+// sleeps until there is one.
+
+class TFrameWorker {
+public:
+    TFrameWorker() : thread_([this] { Loop(); }) {}
+    TFrameWorker(const TFrameWorker&) = delete;
+    TFrameWorker& operator=(const TFrameWorker&) = delete;
+    ~TFrameWorker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    // Runs task(argument) on the worker, in the calling thread's floating-point modes.
+    void Start(void (*task)(void*), void* argument) {
+        task_ = task;
+        argument_ = argument;
+        mxcsr_ = _mm_getcsr();
+        asm volatile("fnstcw %0" : "=m"(x87_));
+        posted_.fetch_add(1, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (sleeping_) wake_.notify_one();
+    }
+    // Returns once the task has finished.
+    void Wait() {
+        const std::uint64_t posted = posted_.load(std::memory_order_relaxed);
+        if (Watch([&] { return done_.load(std::memory_order_acquire) == posted; })) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_ = true;
+        finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) == posted; });
+        waiting_ = false;
+    }
+
+private:
+    // Watches for ready() for about a fifth of a millisecond, giving the processor
+    // away in between after the first few microseconds, in case the other thread
+    // waits for it.
+    template <class F>
+    static bool Watch(F ready) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        for (int i = 0;; ++i) {
+            if (ready()) return true;
+            if (i < 128) {
+                _mm_pause();
+                continue;
+            }
+            std::this_thread::yield();
+            if ((i & 15) == 0 && std::chrono::steady_clock::now() > until) return false;
+        }
+    }
+
+    void Loop() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            if (!Watch([&] { return posted_.load(std::memory_order_acquire) != seen; })) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                sleeping_ = true;
+                wake_.wait(lock, [&] { return stop_ || posted_.load(std::memory_order_acquire) != seen; });
+                sleeping_ = false;
+                if (stop_) return;
+            }
+            seen = posted_.load(std::memory_order_acquire);
+            _mm_setcsr(mxcsr_);
+            asm volatile("fldcw %0" : : "m"(x87_));
+            task_(argument_);
+            done_.store(seen, std::memory_order_release);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (waiting_) finished_.notify_one();
+        }
+    }
+
+    void (*task_)(void*) = nullptr;
+    void* argument_ = nullptr;
+    unsigned mxcsr_ = 0;
+    unsigned short x87_ = 0;
+    std::atomic<std::uint64_t> posted_{0}, done_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    bool sleeping_ = false, waiting_ = false, stop_ = false;
+    std::thread thread_;
+};
+
 // ---------------------------------------------------------------------------------
 // The working space.
 
@@ -97,7 +219,24 @@ struct TFrameScratch {
     std::vector<float> priceSingle;
     std::vector<std::uint8_t> wide;
     std::vector<TColor> marketColour;
-    std::vector<std::int32_t> customers;
+
+    // The frame's cells in one or two shares, the second one for the worker.
+    struct TShare {
+        int rowBegin = 0, rowEnd = 0;  // rows of cells
+        int yBegin = 0, yEnd = 0;      // rows of pixels
+        int rowsDone = 0;              // rows whose choices are written
+        bool offGrid = false;          // met a cell off the regular grid
+        std::vector<std::int32_t> customers;  // four counters per market
+        std::vector<unsigned char> space;     // the kernel's, when it streams
+        void* Space() {
+            return space.data() + (64 - reinterpret_cast<std::uintptr_t>(space.data()) % 64) % 64;
+        }
+    } shares[2];
+    std::unique_ptr<TFrameWorker> worker;
+    // Where the frame chooses: how long the worker kept this thread waiting, frames
+    // in a row in which it lagged far behind, and frames left to run without it.
+    std::chrono::steady_clock::duration own{}, waited{};
+    int lagging = 0, alone = 0;
 
     void Shape(int r, int c, std::size_t m) {
         if (r == rows && c == cols && m == markets) return;
@@ -113,7 +252,10 @@ struct TFrameScratch {
         priceSingle.assign(m, 0.0f);
         wide.assign(m, 0);
         marketColour.assign(m, 0);
-        customers.assign(4 * m, 0);
+        for (TShare& share : shares) {
+            share.customers.assign(4 * m, 0);
+            share.space.assign(kernel::StreamSpace(int(m)) + 64, 0);
+        }
     }
 };
 
@@ -157,16 +299,16 @@ bool PrepareMarkets(TFrameScratch& s, const TWorld& world) {
     return true;
 }
 
-void RunKernel(const kernel::TJob& job) {
-    switch (ActiveFramePath()) {
+void RunKernel(TFramePath path, const kernel::TJob& job) {
+    switch (path) {
         case TFramePath::Avx512: kernel::RunAvx512(job); break;
         case TFramePath::Avx2: kernel::RunAvx2(job); break;
         case TFramePath::Portable: kernel::RunPortable(job); break;
     }
 }
 
-TRowWriter RowWriter() {
-    switch (ActiveFramePath()) {
+TRowWriter RowWriter(TFramePath path) {
+    switch (path) {
         case TFramePath::Avx512: return {kernel::FillAvx512, kernel::CopyAvx512};
         case TFramePath::Avx2: return {kernel::FillAvx2, kernel::CopyAvx2};
         case TFramePath::Portable: break;
@@ -199,97 +341,226 @@ std::int64_t DistanceOf(const TCell& cell, std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
-void TWorld::CellsAndChoices(TCanvas& canvas) {
+namespace {
+
+// What the shares of a frame work from.
+struct TFrameWork {
+    const TWorld& world;
+    TFrameScratch& s;
+    std::span<TCell> cells;
+    int rows, cols;
+    std::size_t markets;
+    long double fahrtKost;
+    TFramePath path;
+    bool kernel;
+    kernel::TJob job;
+    TBitmap* surface;
+    TBitmap* mirror;
+    TRowWriter writer;
+};
+
+// A share's rows one by one: size the cells' distances and keep what the frame
+// will change, measure and choose, and write the choices. Stops at a cell off the
+// regular grid.
+void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
+    TFrameScratch& s = w.s;
+    std::fill(share.customers.begin(), share.customers.end(), 0);
+    share.rowsDone = 0;
+    share.offGrid = false;
+    kernel::TJob job = w.job;
+    job.space = share.Space();
+    double** const dist = s.dist.data();
+    std::int32_t* const chosenBefore = s.chosenBefore.data();
+    TColor* const colourBefore = s.colourBefore.data();
+    const std::int32_t* const choices = s.chosen.data();
+    const TColor* const marketColour = s.marketColour.data();
+    std::int32_t* const customers = share.customers.data();
+    const std::size_t markets = w.markets;
+    for (int r = share.rowBegin; r < share.rowEnd; ++r) {
+        const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
+        TCell* const row = w.cells.data() + begin;
+        bool aligned = true;
+        for (std::size_t i = begin; i < end; ++i) {
+            TCell& cell = row[i - begin];
+            if (cell.PositionX() != 8 * int(i - begin) + 4 || cell.PositionY() != 8 * r + 4 || cell.Size() != 5) {
+                share.offGrid = true;
+                return;
+            }
+            cell.MarktDist.SetLength(markets);
+            if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
+                cell.SetDistance(std::numeric_limits<std::int32_t>::max());
+            dist[i] = cell.MarktDist.Data();
+            aligned &= (reinterpret_cast<std::uintptr_t>(dist[i]) & 15) == 0;
+            chosenBefore[i] = cell.ChosenMarkt;
+            colourBefore[i] = cell.FillColor();
+        }
+        if (w.kernel) {
+            job.rowBegin = r;
+            job.rowEnd = r + 1;
+            job.stream = w.job.stream && aligned;
+            RunKernel(w.path, job);
+        } else {
+            for (std::size_t i = begin; i < end; ++i) {
+                for (std::size_t j = 0; j < markets; ++j) {
+                    const TAgent& m = *w.world.MarktList[j];
+                    dist[i][j] = static_cast<double>(DistanceOf(row[i - begin], m.PositionX(), m.PositionY()));
+                }
+                s.chosen[i] = -1;
+            }
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            TCell& cell = row[i - begin];
+            std::int32_t chosen = choices[i];
+            if (chosen < 0) chosen = ExactChoice(w.world, cell, dist[i], w.fahrtKost);
+            // Most cells keep their market; leaving those untouched keeps their
+            // memory clean.
+            if (cell.ChosenMarkt != chosen) cell.ChosenMarkt = chosen;
+            const TColor colour = marketColour[chosen];
+            if (cell.FillColor() != colour) cell.SetFillColor(colour);
+            // Neighbours mostly choose alike: four counters keep the additions apart.
+            ++customers[4 * std::size_t(chosen) + (i & 3)];
+        }
+        share.rowsDone = r + 1 - share.rowBegin;
+    }
+}
+
+void Paint(const TFrameWork& w, const TFrameScratch::TShare& share) {
+    DrawCellSquares(*w.surface, w.rows, w.cols, w.s.colourBefore.data(), w.writer, w.mirror, share.yBegin,
+                    share.yEnd);
+}
+
+// Runs for each share, the second on the worker if there is one.
+template <class F>
+void ForEachShare(const TFrameWork& w, int shares, F f) {
+    if (shares == 1) {
+        f(w.s.shares[0]);
+        return;
+    }
+    struct TTask {
+        F* f;
+        TFrameScratch::TShare* share;
+    } task{&f, &w.s.shares[1]};
+    w.s.worker->Start([](void* t) { (*static_cast<TTask*>(t)->f)(*static_cast<TTask*>(t)->share); }, &task);
+    const auto start = std::chrono::steady_clock::now();
+    f(w.s.shares[0]);
+    const auto own = std::chrono::steady_clock::now();
+    w.s.worker->Wait();
+    w.s.own += own - start;
+    w.s.waited += std::chrono::steady_clock::now() - own;
+}
+
+// Where the frame chooses the thread count: two shares, unless the worker has kept
+// this thread waiting for more than half its own time in eight frames in a row (the
+// other core is busy elsewhere); then one share for the next thousand frames.
+bool TwoShares(TFrameScratch& s, bool possible) {
+    if (!possible) return false;
+    if (s.alone > 0) {
+        --s.alone;
+        return false;
+    }
+    return true;
+}
+
+void AfterTwoShares(TFrameScratch& s) {
+    s.lagging = 2 * s.waited > s.own ? s.lagging + 1 : 0;
+    s.own = s.waited = {};
+    if (s.lagging >= 8) {
+        s.lagging = 0;
+        s.alone = 1000;
+    }
+}
+
+}  // namespace
+
+bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror) {
     const std::size_t markets = MarktList.size();
     std::span<TCell> cells = Cells.All();
     const int rows = cells.empty() ? 0 : Cells.Rows(), cols = cells.empty() ? 0 : Cells.Cols();
     auto plainWay = [&] {
         ReferenceRedrawCells(*this, canvas);
         ReferenceAssignCells(*this);
+        return false;
     };
     if (markets == 0 || &canvas != &OffScreen->Canvas() || canvas.Pen.Style != psSolid) return plainWay();
     if (!frame_) frame_ = {new TFrameScratch, [](TFrameScratch* s) { delete s; }};
     TFrameScratch& s = *frame_;
     s.Shape(rows, cols, markets);
 
-    const long double fahrtKost = FahrtKostOf(steering_.FahrtKostPosition());
-    kernel::TJob job;
-    const bool kernel = fahrtKost >= 0 && !cells.empty() && PrepareMarkets(s, *this);
-    if (kernel) {
-        job.marketCount = int(markets);
-        job.marketX = s.marketX.data();
-        job.marketY = s.marketY.data();
-        job.price = s.price.data();
-        job.priceSingle = s.priceSingle.data();
-        job.wide = s.wide.data();
-        job.fahrtKost = static_cast<double>(fahrtKost);
-        job.cols = cols;
-        job.dist = s.dist.data();
-        job.chosen = s.chosen.data();
+    const TFramePath path = ActiveFramePath();
+    TFrameWork w{*this, s, cells, rows, cols, markets, FahrtKostOf(steering_.FahrtKostPosition()), path, false, {},
+                 &canvas.Surface(), mirror, RowWriter(path)};
+    w.kernel = w.fahrtKost >= 0 && !cells.empty() && PrepareMarkets(s, *this);
+    if (w.kernel) {
+        w.job.marketCount = int(markets);
+        w.job.marketX = s.marketX.data();
+        w.job.marketY = s.marketY.data();
+        w.job.price = s.price.data();
+        w.job.priceSingle = s.priceSingle.data();
+        w.job.wide = s.wide.data();
+        w.job.fahrtKost = static_cast<double>(w.fahrtKost);
+        w.job.cols = cols;
+        w.job.dist = s.dist.data();
+        w.job.chosen = s.chosen.data();
+        // Distances far beyond what the caches hold go past them, where the kernel can.
+        const int streaming = FrameStreaming();
+        w.job.stream = path == TFramePath::Avx512 &&
+                       (streaming > 0 ||
+                        (streaming == 0 && cells.size() * markets * sizeof(double) >= (std::size_t(8) << 20)));
     }
     for (std::size_t j = 0; j < markets; ++j) s.marketColour[j] = MarktList[j]->FillColor();
-    std::fill(s.customers.begin(), s.customers.end(), 0);
 
-    // Row by row: size the cells' distances and keep what the frame will change,
-    // measure and choose, and write the choices. A cell off the regular grid sends
-    // the whole frame the plain way, with the rows done so far put back as they were.
-    for (int r = 0; r < rows; ++r) {
-        const std::size_t begin = std::size_t(r) * std::size_t(cols), end = begin + std::size_t(cols);
-        for (std::size_t i = begin; i < end; ++i) {
-            TCell& cell = cells[i];
-            if (cell.PositionX() != 8 * int(i - begin) + 4 || cell.PositionY() != 8 * r + 4 || cell.Size() != 5) {
-                for (std::size_t k = 0; k < begin; ++k) {
-                    cells[k].ChosenMarkt = s.chosenBefore[k];
-                    cells[k].SetFillColor(s.colourBefore[k]);
-                }
-                return plainWay();
+    // Two shares where both processor cores are at hand and the grid is large
+    // enough: the rows of cells halved, and the pixel rows at the same place.
+    static const unsigned cores = std::thread::hardware_concurrency();  // asks the system: once
+    const int setting = FrameThreads();
+    const bool two = rows >= 2 && (setting == 2 || TwoShares(s, setting == 0 && cells.size() >= 2048 && cores >= 2));
+    const int height = canvas.Surface().Height();
+    const int split = rows / 2;
+    if (two) {
+        s.shares[0].rowBegin = 0, s.shares[0].rowEnd = split;
+        s.shares[0].yBegin = 0, s.shares[0].yEnd = 8 * split - 1;
+        s.shares[1].rowBegin = split, s.shares[1].rowEnd = rows;
+        s.shares[1].yBegin = 8 * split - 1, s.shares[1].yEnd = height;
+        if (!s.worker) s.worker = std::make_unique<TFrameWorker>();
+    } else {
+        s.shares[0].rowBegin = 0, s.shares[0].rowEnd = rows;
+        s.shares[0].yBegin = 0, s.shares[0].yEnd = height;
+    }
+    const int shareCount = two ? 2 : 1;
+
+    // Choices first; a cell off the regular grid sends the whole frame the plain way,
+    // with the rows done so far put back as they were.
+    ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Choose(w, share); });
+    bool offGrid = false;
+    for (int k = 0; k < shareCount; ++k) offGrid |= s.shares[k].offGrid;
+    if (offGrid) {
+        for (int k = 0; k < shareCount; ++k) {
+            const TFrameScratch::TShare& share = s.shares[k];
+            const std::size_t from = std::size_t(share.rowBegin) * std::size_t(cols);
+            const std::size_t to = std::size_t(share.rowBegin + share.rowsDone) * std::size_t(cols);
+            for (std::size_t i = from; i < to; ++i) {
+                cells[i].ChosenMarkt = s.chosenBefore[i];
+                cells[i].SetFillColor(s.colourBefore[i]);
             }
-            cell.MarktDist.SetLength(markets);
-            if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
-                cell.SetDistance(std::numeric_limits<std::int32_t>::max());
-            s.dist[i] = cell.MarktDist.Data();
-            s.chosenBefore[i] = cell.ChosenMarkt;
-            s.colourBefore[i] = cell.FillColor();
         }
-        if (kernel) {
-            job.rowBegin = r;
-            job.rowEnd = r + 1;
-            RunKernel(job);
-        } else {
-            for (std::size_t i = begin; i < end; ++i) {
-                const TCell& cell = cells[i];
-                for (std::size_t j = 0; j < markets; ++j) {
-                    const TAgent& m = *MarktList[j];
-                    s.dist[i][j] = static_cast<double>(DistanceOf(cell, m.PositionX(), m.PositionY()));
-                }
-                s.chosen[i] = -1;
-            }
-        }
-        for (std::size_t i = begin; i < end; ++i) {
-            TCell& cell = cells[i];
-            std::int32_t chosen = s.chosen[i];
-            if (chosen < 0) chosen = ExactChoice(*this, cell, s.dist[i], fahrtKost);
-            // Most cells keep their market; leaving those untouched keeps their
-            // memory clean.
-            if (cell.ChosenMarkt != chosen) cell.ChosenMarkt = chosen;
-            const TColor colour = s.marketColour[std::size_t(chosen)];
-            if (cell.FillColor() != colour) cell.SetFillColor(colour);
-            // Neighbours mostly choose alike: four counters keep the additions apart.
-            ++s.customers[4 * std::size_t(chosen) + (i & 3)];
-        }
+        return plainWay();
     }
 
     // The next prices.
     const std::int32_t prodKost = ProdKostOf(steering_.ProdKostPosition());
     const double skalenertrag = static_cast<double>(SkalenertragOf(steering_.SkalenPosition()));
     for (std::size_t j = 0; j < markets; ++j) {
+        std::int32_t customers = 1;
+        for (int k = 0; k < shareCount; ++k)
+            for (int c = 0; c < 4; ++c) customers += s.shares[k].customers[4 * j + std::size_t(c)];
         TAgent& m = *MarktList[j];
-        m.Customers = 1 + s.customers[4 * j] + s.customers[4 * j + 1] + s.customers[4 * j + 2] + s.customers[4 * j + 3];
+        m.Customers = customers;
         m.CalcPrice(prodKost, skalenertrag);
     }
 
     // The picture, and the canvas as the plain way leaves it.
-    DrawCellSquares(canvas.Surface(), rows, cols, s.colourBefore.data(), RowWriter());
+    ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Paint(w, share); });
+    if (two && setting == 0) AfterTwoShares(s);
     canvas.Brush.Color = clGreen;
     canvas.Pen.Color = clGreen;
     if (!cells.empty()) {
@@ -297,6 +568,7 @@ void TWorld::CellsAndChoices(TCanvas& canvas) {
         canvas.Pen.Color = clBlack;
         canvas.Brush.Color = s.colourBefore.back();
     }
+    return mirror != nullptr;
 }
 
 }  // namespace orvalis

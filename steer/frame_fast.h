@@ -24,4 +24,17 @@ TFramePath BestFramePath();
 TFramePath ActiveFramePath();
 bool SetFramePath(TFramePath path);
 
+// How many threads a frame uses: 0 lets the frame choose (two on a processor with
+// at least two cores and a grid of 2048 cells or more, else one), 1 and 2 fix it.
+// At first it is what the environment variable ORVALIS_FRAME_THREADS says ("1" or
+// "2"), or 0. Results never depend on it.
+int FrameThreads();
+void SetFrameThreads(int threads);
+
+// Whether the AVX-512 kernel writes the distances past the caches: 0 lets the frame
+// choose (where they need 8 MiB or more), 1 and -1 force it on and off (for tests
+// and benchmarks). Results never depend on it.
+int FrameStreaming();
+void SetFrameStreaming(int streaming);
+
 }  // namespace orvalis

@@ -75,7 +75,17 @@ struct TJob {
     // the chosen market or -1 where the choice is left to the exact evaluation.
     double* const* dist = nullptr;
     std::int32_t* chosen = nullptr;
+    // Whether the distances are written past the caches (where they are far more
+    // than the caches hold); every dist[i] is then 16-byte aligned, and space
+    // (64-byte aligned) holds StreamSpace(marketCount) bytes of the job's own.
+    bool stream = false;
+    void* space = nullptr;
 };
+
+// The market count rounded up to whole blocks of sixteen, and the bytes of working
+// space a streaming job needs.
+constexpr std::size_t StreamPadding(int markets) { return std::size_t((markets + 15) / 16) * 16; }
+constexpr std::size_t StreamSpace(int markets) { return StreamPadding(markets) * (16 * 4 + 8); }
 
 // Each fills dist and chosen for the job's rows.
 void RunPortable(const TJob& job);

@@ -82,6 +82,27 @@ __mmask16 LaneMask16(std::size_t valid) {
     return valid >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << valid) - 1u);
 }
 
+// A cell's distances, from whole numbers in `from`, written past the caches to
+// `out` (16-byte aligned), going through `doubles` (64-byte aligned).
+void StreamRow(double* out, const std::int32_t* from, int count, double* doubles) {
+    for (int k = 0; k < count; k += kLanes) {
+        const __m512i n = _mm512_load_si512(from + k);
+        _mm512_store_pd(doubles + k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(n)));
+        _mm512_store_pd(doubles + k + 8, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)));
+    }
+    int i = 0;
+    // Pairs up to the first whole line, whole lines, then pairs and the last one.
+    for (; i + 2 <= count && (reinterpret_cast<std::uintptr_t>(out + i) & 63) != 0; i += 2)
+        _mm_stream_pd(out + i, _mm_load_pd(doubles + i));
+    for (; i + 8 <= count; i += 8) _mm512_stream_pd(out + i, _mm512_loadu_pd(doubles + i));
+    for (; i + 2 <= count; i += 2) _mm_stream_pd(out + i, _mm_load_pd(doubles + i));
+    if (i < count) {
+        long long bits;
+        __builtin_memcpy(&bits, doubles + i, sizeof bits);
+        _mm_stream_si64(reinterpret_cast<long long*>(out + i), bits);
+    }
+}
+
 }  // namespace
 
 void RunAvx512(const TJob& job) {
@@ -96,6 +117,11 @@ void RunAvx512(const TJob& job) {
     const __m512i lanes = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
     const __m512i lastX = _mm512_set1_epi32(8 * (cols - 1) + 4);
     const __m512 fahrtKost = _mm512_set1_ps(float(job.fahrtKost));
+    // For streaming: every cell's distances of the run, [cell][market], and one row
+    // of them as doubles.
+    const std::size_t padded = StreamPadding(count);
+    std::int32_t* const rows = static_cast<std::int32_t*>(job.space);
+    double* const doubles = reinterpret_cast<double*>(rows + kLanes * padded);
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
         const std::int32_t cy = 8 * row + 4;
         for (int first = 0; first < cols; first += kLanes) {
@@ -126,6 +152,11 @@ void RunAvx512(const TJob& job) {
                 __m512i r[kLanes];
                 for (int i = 0; i < kLanes; ++i) r[i] = _mm512_load_si512(block + i * kLanes);
                 Transpose(r);
+                if (job.stream) {
+                    // Kept until the chunk is done, then each cell's row goes out whole.
+                    for (int c = 0; c < cells; ++c) _mm512_store_si512(rows + std::size_t(c) * padded + k, r[c]);
+                    continue;
+                }
                 const __mmask8 m0 = LaneMask8(markets), m1 = LaneMask8(markets - 8);
                 for (int c = 0; c < cells; ++c) {
                     double* const out = dist[cell0 + std::size_t(c)] + k;
@@ -133,9 +164,13 @@ void RunAvx512(const TJob& job) {
                     _mm512_mask_storeu_pd(out + 8, m1, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(r[c], 1)));
                 }
             }
+            if (job.stream)
+                for (int c = 0; c < cells; ++c)
+                    StreamRow(dist[cell0 + std::size_t(c)], rows + std::size_t(c) * padded, count, doubles);
             _mm512_mask_storeu_epi32(job.chosen + cell0, LaneMask16(std::size_t(cells)), best.Result());
         }
     }
+    if (job.stream) _mm_sfence();
 }
 
 void FillAvx512(std::uint32_t* p, std::size_t n, std::uint32_t value) {

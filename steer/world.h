@@ -63,8 +63,9 @@ public:
 
 private:
     // Steps 3 and 4 of the frame together: background, distances and squares,
-    // choices, counts and prices.
-    void CellsAndChoices(TCanvas& canvas);
+    // choices, counts and prices. Each finished row of the canvas's bitmap also goes
+    // to mirror, if given; true if every row did.
+    bool CellsAndChoices(TCanvas& canvas, TBitmap* mirror);
 
     TSteering& steering_;
     int marketCount_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <emmintrin.h>
 #include <functional>
 #include <limits>
@@ -57,16 +58,35 @@ struct TCanvasState {
 
 TCanvasState StateOf(const TCanvas& c) { return {c.Pen.Color, c.Brush.Color, c.Pen.Width, c.Pen.Style}; }
 
+// How a fast world runs its frames: the kernel, the thread count, streaming.
+struct TVariant {
+    TFramePath path;
+    int threads;
+    int streaming;
+};
+
+std::string NameOf(const TVariant& v) {
+    return std::string(FramePathName(v.path)) + (v.threads == 2 ? ", two threads" : "") +
+           (v.streaming > 0 ? ", streaming" : "");
+}
+
 // Worlds of one shape started alike: the first runs the plain frame, each other
-// one the fast frame on one kernel. Each keeps its own random state.
+// one the fast frame: on every kernel this processor has with one thread, and on
+// the best kernel with two threads and streaming distances. Each world keeps its
+// own random state.
 class TLockstep {
 public:
     TLockstep(int width, int height, int markets) {
-        runs_.push_back(std::make_unique<TRun>(width, height, markets, false, TFramePath::Portable));
+        runs_.push_back(std::make_unique<TRun>(width, height, markets, false, TVariant{}));
         for (TFramePath p : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512})
-            if (FramePathSupported(p)) runs_.push_back(std::make_unique<TRun>(width, height, markets, true, p));
+            if (FramePathSupported(p)) runs_.push_back(std::make_unique<TRun>(width, height, markets, true, TVariant{p, 1, -1}));
+        runs_.push_back(std::make_unique<TRun>(width, height, markets, true, TVariant{BestFramePath(), 2, 1}));
     }
-    ~TLockstep() { SetFramePath(BestFramePath()); }
+    ~TLockstep() {
+        SetFramePath(BestFramePath());
+        SetFrameThreads(0);
+        SetFrameStreaming(0);
+    }
 
     // Changes every world alike, between frames.
     void Each(const std::function<void(TFixedSteering&, TWorld&)>& change) {
@@ -83,7 +103,9 @@ public:
             RandSeed = r.seed;
             bool done = false;
             if (r.fast) {
-                SetFramePath(r.path);
+                SetFramePath(r.variant.path);
+                SetFrameThreads(r.variant.threads);
+                SetFrameStreaming(r.variant.streaming);
                 r.world.ApplicationEvents1Idle(done);
             } else {
                 ReferenceFrame(r.world, done);
@@ -97,7 +119,7 @@ public:
             }
             const std::string diff = FirstDifference(want, Snapshot(r.world));
             if (!diff.empty() || !(canvas == wantCanvas)) {
-                ADD_FAILURE() << FramePathName(r.path) << " kernel, frame " << frame << ": "
+                ADD_FAILURE() << NameOf(r.variant) << ", frame " << frame << ": "
                               << (diff.empty() ? "canvas state" : diff);
                 return false;
             }
@@ -118,8 +140,8 @@ public:
 
 private:
     struct TRun {
-        TRun(int width, int height, int markets, bool isFast, TFramePath p)
-            : steering(width, height), world(steering, markets), fast(isFast), path(p) {
+        TRun(int width, int height, int markets, bool isFast, TVariant v)
+            : steering(width, height), world(steering, markets), fast(isFast), variant(v) {
             RandSeed = 0;
             world.FormCreate();
             seed = RandSeed;
@@ -127,7 +149,7 @@ private:
         TFixedSteering steering;
         TWorld world;
         bool fast;
-        TFramePath path;
+        TVariant variant;
         std::uint32_t seed = 0;
     };
     std::vector<std::unique_ptr<TRun>> runs_;
@@ -377,8 +399,12 @@ struct TKernelCase {
                                       std::abs(std::int64_t(y[j]) - (8 * r + 4))});
             wide[j] = reach > kernel::kNarrowReach;
         }
-        dist.assign(cells * count, -1.0);
-        for (std::size_t i = 0; i < cells; ++i) rowsOf.push_back(dist.data() + i * count);
+        // Rows of distances 16-byte aligned, as streaming needs them.
+        stride = count + count % 2;
+        dist.assign(cells * stride, -1.0);
+        for (std::size_t i = 0; i < cells; ++i) rowsOf.push_back(dist.data() + i * stride);
+        space.assign(kernel::StreamSpace(int(count)) + 64, 0);
+        job.space = space.data() + (64 - reinterpret_cast<std::uintptr_t>(space.data()) % 64) % 64;
         chosen.assign(cells, -2);
         job.marketCount = int(count);
         // Rounded by the processor, to infinity beyond the single range.
@@ -393,7 +419,8 @@ struct TKernelCase {
         return testing::NearestDistance(std::int64_t(points[j].first) - (8 * c + 4),
                                         std::int64_t(points[j].second) - (8 * r + 4));
     }
-    void Run(TFramePath path) {
+    void Run(TFramePath path, bool stream = false) {
+        job.stream = stream;
         switch (path) {
             case TFramePath::Portable: kernel::RunPortable(job); break;
             case TFramePath::Avx2: kernel::RunAvx2(job); break;
@@ -405,13 +432,15 @@ struct TKernelCase {
         for (int r = 0; r < rows_; ++r)
             for (int c = 0; c < cols_; ++c)
                 for (std::size_t j = 0; j < points.size(); ++j)
-                    if (dist[(std::size_t(r) * cols_ + c) * points.size() + j] != double(Expected(r, c, j)))
+                    if (dist[(std::size_t(r) * cols_ + c) * stride + j] != double(Expected(r, c, j)))
                         return "cell (" + std::to_string(r) + ", " + std::to_string(c) + ") to market at " +
                                std::to_string(points[j].first) + ", " + std::to_string(points[j].second);
         return {};
     }
 
     int rows_, cols_;
+    std::size_t stride = 0;
+    std::vector<unsigned char> space;
     std::vector<std::pair<std::int32_t, std::int32_t>> points;
     std::vector<std::int32_t> x, y, chosen;
     std::vector<std::uint8_t> wide;
@@ -446,9 +475,13 @@ TEST(FastFrameKernel, FindsTheNearestWholeDistance) {
             markets.push_back({next(range), next(range)});
         }
         for (const TFramePath path : Paths()) {
-            TKernelCase k(rows, cols, markets);
-            k.Run(path);
-            EXPECT_EQ(k.WrongDistance(), "") << FramePathName(path) << ", " << rows << " x " << cols << ", " << count;
+            for (const bool stream : {false, true}) {
+                if (stream && path != TFramePath::Avx512) continue;
+                TKernelCase k(rows, cols, markets);
+                k.Run(path, stream);
+                EXPECT_EQ(k.WrongDistance(), "") << FramePathName(path) << (stream ? " streaming" : "") << ", "
+                                                 << rows << " x " << cols << ", " << count;
+            }
         }
     }
 }
