@@ -220,18 +220,23 @@ struct TFrameScratch {
     std::vector<std::uint8_t> wide;
     std::vector<TColor> marketColour;
 
-    // The frame's cells in one or two shares, the second one for the worker.
+    // The frame's threads: this one and, on two, the worker. They take rows of
+    // cells, then bands of pixel rows, one at a time from a common count, this one
+    // from the top down and the worker from the bottom up, so that each works
+    // through memory of its own until they meet.
     struct TShare {
-        int rowBegin = 0, rowEnd = 0;  // rows of cells
-        int yBegin = 0, yEnd = 0;      // rows of pixels
-        int rowsDone = 0;              // rows whose choices are written
-        bool offGrid = false;          // met a cell off the regular grid
-        std::vector<std::int32_t> customers;  // four counters per market
-        std::vector<unsigned char> space;     // the kernel's, when it streams
+        // Four counters per market, a cache line away from anything the other
+        // thread writes.
+        std::vector<std::int32_t> counters;
+        std::int32_t* Customers() { return counters.data() + 16; }
+        std::vector<unsigned char> space;  // the kernel's, when it streams
         void* Space() {
             return space.data() + (64 - reinterpret_cast<std::uintptr_t>(space.data()) % 64) % 64;
         }
     } shares[2];
+    std::atomic<int> rowsTaken{0}, bandsTaken{0};
+    std::atomic<bool> offGrid{false};          // a cell off the regular grid was met
+    std::vector<std::uint8_t> rowWritten;      // rows whose choices are written
     std::unique_ptr<TFrameWorker> worker;
     // Where the frame chooses: how long the worker kept this thread waiting, frames
     // in a row in which it lagged far behind, and frames left to run without it.
@@ -246,6 +251,7 @@ struct TFrameScratch {
         chosen.assign(cells, 0);
         chosenBefore.assign(cells, 0);
         colourBefore.assign(cells, 0);
+        rowWritten.assign(std::size_t(r), 0);
         marketX.assign(m, 0);
         marketY.assign(m, 0);
         price.assign(m, 0.0);
@@ -253,7 +259,7 @@ struct TFrameScratch {
         wide.assign(m, 0);
         marketColour.assign(m, 0);
         for (TShare& share : shares) {
-            share.customers.assign(4 * m, 0);
+            share.counters.assign(4 * m + 32, 0);
             share.space.assign(kernel::StreamSpace(int(m)) + 64, 0);
         }
     }
@@ -359,14 +365,14 @@ struct TFrameWork {
     TRowWriter writer;
 };
 
-// A share's rows one by one: size the cells' distances and keep what the frame
-// will change, measure and choose, and write the choices. Stops at a cell off the
-// regular grid.
+// Rows one by one as the thread takes them: size the cells' distances and keep
+// what the frame will change, measure and choose, and write the choices. Stops at
+// a cell off the regular grid.
 void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     TFrameScratch& s = w.s;
-    std::fill(share.customers.begin(), share.customers.end(), 0);
-    share.rowsDone = 0;
-    share.offGrid = false;
+    const bool fromTop = &share == &s.shares[0];
+    std::int32_t* const customers = share.Customers();
+    std::fill(customers, customers + 4 * w.markets, 0);
     kernel::TJob job = w.job;
     job.space = share.Space();
     double** const dist = s.dist.data();
@@ -374,16 +380,18 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     TColor* const colourBefore = s.colourBefore.data();
     const std::int32_t* const choices = s.chosen.data();
     const TColor* const marketColour = s.marketColour.data();
-    std::int32_t* const customers = share.customers.data();
     const std::size_t markets = w.markets;
-    for (int r = share.rowBegin; r < share.rowEnd; ++r) {
+    for (int taken = 0;; ++taken) {
+        if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) return;
+        if (s.offGrid.load(std::memory_order_relaxed)) return;
+        const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
         bool aligned = true;
         for (std::size_t i = begin; i < end; ++i) {
             TCell& cell = row[i - begin];
             if (cell.PositionX() != 8 * int(i - begin) + 4 || cell.PositionY() != 8 * r + 4 || cell.Size() != 5) {
-                share.offGrid = true;
+                s.offGrid.store(true, std::memory_order_relaxed);
                 return;
             }
             cell.MarktDist.SetLength(markets);
@@ -420,16 +428,24 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             // Neighbours mostly choose alike: four counters keep the additions apart.
             ++customers[4 * std::size_t(chosen) + (i & 3)];
         }
-        share.rowsDone = r + 1 - share.rowBegin;
+        s.rowWritten[std::size_t(r)] = 1;
     }
 }
 
-void Paint(const TFrameWork& w, const TFrameScratch::TShare& share) {
-    DrawCellSquares(*w.surface, w.rows, w.cols, w.s.colourBefore.data(), w.writer, w.mirror, share.yBegin,
-                    share.yEnd);
+// Bands of pixel rows as the thread takes them, one per row of cells: from the
+// top edge of its squares to the top edge of the next row's (the last band to the
+// bitmap's bottom).
+void Paint(const TFrameWork& w, bool fromTop) {
+    const int height = w.surface->Height(), bands = std::max(w.rows, 1);
+    for (int taken = 0;; ++taken) {
+        if (w.s.bandsTaken.fetch_add(1, std::memory_order_relaxed) >= bands) return;
+        const int band = fromTop ? taken : bands - 1 - taken;
+        const int from = band == 0 ? 0 : 8 * band - 1, to = band + 1 == bands ? height : 8 * band + 7;
+        DrawCellSquares(*w.surface, w.rows, w.cols, w.s.colourBefore.data(), w.writer, w.mirror, from, to);
+    }
 }
 
-// Runs for each share, the second on the worker if there is one.
+// Runs f on this thread and, with two shares, on the worker at the same time.
 template <class F>
 void ForEachShare(const TFrameWork& w, int shares, F f) {
     if (shares == 1) {
@@ -449,9 +465,9 @@ void ForEachShare(const TFrameWork& w, int shares, F f) {
     w.s.waited += std::chrono::steady_clock::now() - own;
 }
 
-// Where the frame chooses the thread count: two shares, unless the worker has kept
-// this thread waiting for more than half its own time in eight frames in a row (the
-// other core is busy elsewhere); then one share for the next thousand frames.
+// Where the frame chooses the thread count: two, unless the worker has kept this
+// thread waiting for more than half its own time in eight frames in a row (the
+// other core is busy elsewhere); then one for the next thousand frames.
 bool TwoShares(TFrameScratch& s, bool possible) {
     if (!possible) return false;
     if (s.alone > 0) {
@@ -509,36 +525,24 @@ bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror) {
     }
     for (std::size_t j = 0; j < markets; ++j) s.marketColour[j] = MarktList[j]->FillColor();
 
-    // Two shares where both processor cores are at hand and the grid is large
-    // enough: the rows of cells halved, and the pixel rows at the same place.
+    // Two threads where both processor cores are at hand and the grid is large enough.
     static const unsigned cores = std::thread::hardware_concurrency();  // asks the system: once
     const int setting = FrameThreads();
     const bool two = rows >= 2 && (setting == 2 || TwoShares(s, setting == 0 && cells.size() >= 2048 && cores >= 2));
-    const int height = canvas.Surface().Height();
-    const int split = rows / 2;
-    if (two) {
-        s.shares[0].rowBegin = 0, s.shares[0].rowEnd = split;
-        s.shares[0].yBegin = 0, s.shares[0].yEnd = 8 * split - 1;
-        s.shares[1].rowBegin = split, s.shares[1].rowEnd = rows;
-        s.shares[1].yBegin = 8 * split - 1, s.shares[1].yEnd = height;
-        if (!s.worker) s.worker = std::make_unique<TFrameWorker>();
-    } else {
-        s.shares[0].rowBegin = 0, s.shares[0].rowEnd = rows;
-        s.shares[0].yBegin = 0, s.shares[0].yEnd = height;
-    }
+    if (two && !s.worker) s.worker = std::make_unique<TFrameWorker>();
     const int shareCount = two ? 2 : 1;
 
     // Choices first; a cell off the regular grid sends the whole frame the plain way,
     // with the rows done so far put back as they were.
+    s.rowsTaken.store(0, std::memory_order_relaxed);
+    s.bandsTaken.store(0, std::memory_order_relaxed);
+    s.offGrid.store(false, std::memory_order_relaxed);
+    std::fill(s.rowWritten.begin(), s.rowWritten.end(), 0);
     ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Choose(w, share); });
-    bool offGrid = false;
-    for (int k = 0; k < shareCount; ++k) offGrid |= s.shares[k].offGrid;
-    if (offGrid) {
-        for (int k = 0; k < shareCount; ++k) {
-            const TFrameScratch::TShare& share = s.shares[k];
-            const std::size_t from = std::size_t(share.rowBegin) * std::size_t(cols);
-            const std::size_t to = std::size_t(share.rowBegin + share.rowsDone) * std::size_t(cols);
-            for (std::size_t i = from; i < to; ++i) {
+    if (s.offGrid.load(std::memory_order_relaxed)) {
+        for (int r = 0; r < rows; ++r) {
+            if (!s.rowWritten[std::size_t(r)]) continue;
+            for (std::size_t i = std::size_t(r) * std::size_t(cols); i < std::size_t(r + 1) * std::size_t(cols); ++i) {
                 cells[i].ChosenMarkt = s.chosenBefore[i];
                 cells[i].SetFillColor(s.colourBefore[i]);
             }
@@ -552,14 +556,14 @@ bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror) {
     for (std::size_t j = 0; j < markets; ++j) {
         std::int32_t customers = 1;
         for (int k = 0; k < shareCount; ++k)
-            for (int c = 0; c < 4; ++c) customers += s.shares[k].customers[4 * j + std::size_t(c)];
+            for (int c = 0; c < 4; ++c) customers += s.shares[k].Customers()[4 * j + std::size_t(c)];
         TAgent& m = *MarktList[j];
         m.Customers = customers;
         m.CalcPrice(prodKost, skalenertrag);
     }
 
     // The picture, and the canvas as the plain way leaves it.
-    ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Paint(w, share); });
+    ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Paint(w, &share == &s.shares[0]); });
     if (two && setting == 0) AfterTwoShares(s);
     canvas.Brush.Color = clGreen;
     canvas.Pen.Color = clGreen;

@@ -82,24 +82,40 @@ __mmask16 LaneMask16(std::size_t valid) {
     return valid >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << valid) - 1u);
 }
 
-// A cell's distances, from whole numbers in `from`, written past the caches to
-// `out` (16-byte aligned), going through `doubles` (64-byte aligned).
-void StreamRow(double* out, const std::int32_t* from, int count, double* doubles) {
+// A cell's distances, from whole numbers in `from`, written to `out` (16-byte
+// aligned) in whole cache lines where they fill them, past the caches if
+// streaming; through `doubles` (64-byte aligned).
+template <bool streaming>
+void WriteRow(double* out, const std::int32_t* from, int count, double* doubles) {
     for (int k = 0; k < count; k += kLanes) {
         const __m512i n = _mm512_load_si512(from + k);
         _mm512_store_pd(doubles + k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(n)));
         _mm512_store_pd(doubles + k + 8, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)));
     }
+    auto pair = [&](int i) {
+        if (streaming)
+            _mm_stream_pd(out + i, _mm_load_pd(doubles + i));
+        else
+            _mm_store_pd(out + i, _mm_load_pd(doubles + i));
+    };
     int i = 0;
     // Pairs up to the first whole line, whole lines, then pairs and the last one.
-    for (; i + 2 <= count && (reinterpret_cast<std::uintptr_t>(out + i) & 63) != 0; i += 2)
-        _mm_stream_pd(out + i, _mm_load_pd(doubles + i));
-    for (; i + 8 <= count; i += 8) _mm512_stream_pd(out + i, _mm512_loadu_pd(doubles + i));
-    for (; i + 2 <= count; i += 2) _mm_stream_pd(out + i, _mm_load_pd(doubles + i));
+    for (; i + 2 <= count && (reinterpret_cast<std::uintptr_t>(out + i) & 63) != 0; i += 2) pair(i);
+    for (; i + 8 <= count; i += 8) {
+        if (streaming)
+            _mm512_stream_pd(out + i, _mm512_loadu_pd(doubles + i));
+        else
+            _mm512_store_pd(out + i, _mm512_loadu_pd(doubles + i));
+    }
+    for (; i + 2 <= count; i += 2) pair(i);
     if (i < count) {
-        long long bits;
-        __builtin_memcpy(&bits, doubles + i, sizeof bits);
-        _mm_stream_si64(reinterpret_cast<long long*>(out + i), bits);
+        if (streaming) {
+            long long bits;
+            __builtin_memcpy(&bits, doubles + i, sizeof bits);
+            _mm_stream_si64(reinterpret_cast<long long*>(out + i), bits);
+        } else {
+            out[i] = doubles[i];
+        }
     }
 }
 
@@ -166,7 +182,7 @@ void RunAvx512(const TJob& job) {
             }
             if (job.stream)
                 for (int c = 0; c < cells; ++c)
-                    StreamRow(dist[cell0 + std::size_t(c)], rows + std::size_t(c) * padded, count, doubles);
+                    WriteRow<true>(dist[cell0 + std::size_t(c)], rows + std::size_t(c) * padded, count, doubles);
             _mm512_mask_storeu_epi32(job.chosen + cell0, LaneMask16(std::size_t(cells)), best.Result());
         }
     }
