@@ -1,0 +1,328 @@
+// Speed of the frame, against the least pixel traffic a frame of its size must do.
+//
+//   frame/default    the default world (770 x 450, 10 markets) with movement on
+//   frame/scale      a 1920 x 1080 picture with 100 markets
+//   alone/...        the same frames on one thread
+//   plain/...        the same frames the plain way, as the program ran them before
+//   floor/WxH        fill one bitmap of the size with one colour, copy it into another
+//   grid/WxH/M       the frame on four picture sizes, with 10 and with 100 markets
+//   setup/default    creating the default world
+//
+// Every frame is timed in a world that has run a while (warm-up frames before the
+// clock starts). After the runs the summary prints the ratios frame / floor, the
+// cost per cell and market pair, the table of sizes, and the world's memory.
+//
+// --frame-path=portable|avx2|avx512 chooses the frame's kernel (default: the best
+// the processor has), --frame-threads=1|2 the thread count of frame/ and grid/
+// (default: the frame's own choice). Google Benchmark's own options work as usual.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/blockcopy.h"
+#include "platform/pixelfill.h"
+#include "platform/rtl.h"
+#include "steer/frame_fast.h"
+#include "steer/frame_reference.h"
+#include "steer/world.h"
+
+namespace orvalis {
+namespace {
+
+struct TSize {
+    int width, height;
+};
+constexpr TSize kDefault{kPictureWidth, kPictureHeight};
+constexpr TSize kScale{1920, 1080};
+constexpr TSize kGridSizes[] = {{770, 450}, {1280, 720}, {1600, 900}, {1920, 1080}};
+constexpr int kWarmUp = 1000;
+
+std::string SizeName(TSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+// A world on plain steering with movement on that has run kWarmUp frames.
+struct TBenchWorld {
+    TBenchWorld(TSize size, int markets) : steering(size.width, size.height), world(steering, markets) {
+        RandSeed = 0;
+        world.FormCreate();
+        steering.Move = true;
+        bool done = false;
+        for (int i = 0; i < kWarmUp; ++i) world.ApplicationEvents1Idle(done);
+    }
+    std::size_t Pairs() const { return world.Cells.All().size() * world.MarktList.size(); }
+    TFixedSteering steering;
+    TWorld world;
+};
+
+enum class TWay { Fast, Alone, Plain };
+// The thread count of the fast frames: 0, the frame's own choice, unless
+// --frame-threads says otherwise.
+int gThreads = 0;
+
+void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
+    SetFrameThreads(way == TWay::Alone ? 1 : gThreads);
+    TBenchWorld w(size, markets);
+    bool done = false;
+    for (auto _ : state) {
+        if (way == TWay::Plain)
+            ReferenceFrame(w.world, done);
+        else
+            w.world.ApplicationEvents1Idle(done);
+    }
+    SetFrameThreads(0);
+    state.counters["pixels"] = double(size.width) * size.height;
+    state.counters["pairs"] = double(w.Pairs());
+}
+
+void Floor(benchmark::State& state, TSize size) {
+    TBitmap from(size.width, size.height), to(size.width, size.height);
+    const std::size_t pixels = std::size_t(size.width) * std::size_t(size.height);
+    TPixel colour = 0xFF008000;
+    for (auto _ : state) {
+        FillPixels(from.Bits(), pixels, colour++);
+        BitBlt(to, 0, 0, size.width, size.height, from, 0, 0, SRCCOPY);
+        benchmark::DoNotOptimize(to.Bits());
+        benchmark::ClobberMemory();
+    }
+}
+
+void Setup(benchmark::State& state) {
+    for (auto _ : state) {
+        TFixedSteering steering;
+        TWorld world(steering);
+        RandSeed = 0;
+        const auto start = std::chrono::steady_clock::now();
+        world.FormCreate();
+        const auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        world.FormDestroy();
+    }
+}
+
+// Heap bytes in use, as the allocator counts them.
+std::size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+struct TMemory {
+    std::size_t afterSetup = 0, afterFirst = 0, afterMany = 0, picture = 0;
+};
+
+TMemory MeasureMemory() {
+    TMemory m;
+    const std::size_t before = HeapInUse();
+    auto steering = std::make_unique<TFixedSteering>();
+    steering->Move = true;
+    auto world = std::make_unique<TWorld>(*steering);
+    RandSeed = 0;
+    world->FormCreate();
+    m.afterSetup = HeapInUse() - before;
+    m.picture = steering->Image.Picture().Stride() * std::size_t(steering->Image.Picture().Height());
+    bool done = false;
+    world->ApplicationEvents1Idle(done);
+    m.afterFirst = HeapInUse() - before;
+    for (int i = 0; i < 20000; ++i) world->ApplicationEvents1Idle(done);
+    m.afterMany = HeapInUse() - before;
+    return m;
+}
+
+// Keeps every run's time per iteration, for the summary.
+class TReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+            seconds_[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
+        }
+    }
+    // The median over repetitions, in seconds; 0 if the benchmark did not run.
+    double Seconds(const std::string& name) const {
+        const auto it = seconds_.find(name);
+        if (it == seconds_.end()) return 0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+
+private:
+    std::map<std::string, std::vector<double>> seconds_;
+};
+
+void PrintSummary(const TReporter& r) {
+    auto us = [](double s) { return s * 1e6; };
+    const char* threads = gThreads == 1 ? "one thread"
+                          : gThreads == 2 ? "two threads"
+                          : std::thread::hardware_concurrency() >= 2
+                              ? "two threads where the grid has 2048 cells or more (unless the second core is busy)"
+                              : "one thread";
+    std::printf("\nframe path: %s; frame/ and grid/ on %s, alone/ on one thread\n", FramePathName(ActiveFramePath()),
+                threads);
+    const struct {
+        const char* name;
+        TSize size;
+        double target;
+    } pairs[] = {{"default", kDefault, 2.5}, {"scale", kScale, 5.0}};
+    for (const auto& p : pairs) {
+        const std::string n = p.name;
+        const double frame = r.Seconds("frame/" + n), alone = r.Seconds("alone/" + n);
+        const double plain = r.Seconds("plain/" + n), floor = r.Seconds("floor/" + SizeName(p.size));
+        if (frame <= 0 || floor <= 0) continue;
+        std::printf("frame/%-8s %9.1f us   floor/%s %8.1f us   frame / floor = %.2f (target <= %.1f: %s)\n",
+                    p.name, us(frame), SizeName(p.size).c_str(), us(floor), frame / floor, p.target,
+                    frame / floor <= p.target ? "met" : "MISSED");
+        if (alone > 0) std::printf("alone/%-8s %9.1f us   on one thread: alone / floor = %.2f\n", p.name, us(alone), alone / floor);
+        if (plain > 0)
+            std::printf("plain/%-8s %9.1f us   the plain way: plain / floor = %.1f, plain / frame = %.1f\n", p.name,
+                        us(plain), plain / floor, plain / frame);
+    }
+    if (const double setup = r.Seconds("setup/default"); setup > 0)
+        std::printf("setup/default %9.1f us   creating the default world\n", us(setup));
+    if (const double scale = r.Seconds("frame/scale"); scale > 0) {
+        const double pairs = double(std::llround(1920 / 8.0)) * double(std::llround(1080 / 8.0)) * 100;
+        const double floor = r.Seconds("floor/" + SizeName(kScale));
+        std::printf("frame/scale per cell and market pair: %.2f ns (beyond the floor: %.2f ns)\n", scale / pairs * 1e9,
+                    (scale - floor) / pairs * 1e9);
+    }
+
+    // The table of sizes, and a least-squares fit time = a + b * pixels + c * pairs.
+    struct TRow {
+        TSize size;
+        int markets;
+        double pixels, pairs, frame, floor;
+    };
+    std::vector<TRow> rows;
+    for (const TSize s : kGridSizes) {
+        for (const int m : {10, 100}) {
+            const double t = r.Seconds("grid/" + SizeName(s) + "/" + std::to_string(m));
+            if (t <= 0) continue;
+            const double cells = double(std::llround(s.width / 8.0)) * double(std::llround(s.height / 8.0));
+            rows.push_back({s, m, double(s.width) * s.height, cells * m, t, r.Seconds("floor/" + SizeName(s))});
+        }
+    }
+    if (rows.empty()) return;
+    // Normal equations of the fit, 3 x 3, solved by Cramer's rule.
+    double A[3][3] = {}, y[3] = {};
+    for (const TRow& w : rows) {
+        const double x[3] = {1, w.pixels, w.pairs};
+        for (int i = 0; i < 3; ++i) {
+            y[i] += x[i] * w.frame;
+            for (int j = 0; j < 3; ++j) A[i][j] += x[i] * x[j];
+        }
+    }
+    auto det = [](const double M[3][3]) {
+        return M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+               M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+    };
+    double fit[3] = {};
+    const double D = det(A);
+    for (int k = 0; k < 3 && D != 0; ++k) {
+        double M[3][3];
+        std::memcpy(M, A, sizeof M);
+        for (int i = 0; i < 3; ++i) M[i][k] = y[i];
+        fit[k] = det(M) / D;
+    }
+    std::printf("\nsize        markets     pixels    pairs      frame us   floor us  frame/floor   fit us  off\n");
+    for (const TRow& w : rows) {
+        const double model = fit[0] + fit[1] * w.pixels + fit[2] * w.pairs;
+        std::printf("%-11s %7d %10.0f %9.0f %12.1f %10.1f %12.2f %8.1f %+4.0f%%\n", SizeName(w.size).c_str(), w.markets,
+                    w.pixels, w.pairs, us(w.frame), us(w.floor), w.floor > 0 ? w.frame / w.floor : 0.0,
+                    us(model), (w.frame / model - 1) * 100);
+    }
+    std::printf("fit: %.1f us + %.3f ns per pixel + %.3f ns per cell and market pair\n", us(fit[0]), fit[1] * 1e9,
+                fit[2] * 1e9);
+}
+
+void PrintMemory() {
+    const TMemory m = MeasureMemory();
+    auto mib = [](std::size_t b) { return double(b) / (1024.0 * 1024.0); };
+    std::printf("\nmemory of the default world (heap in use):\n");
+    std::printf("  after setup %.2f MiB, after the first frame %.2f MiB, after 20000 more frames %.2f MiB (%s)\n",
+                mib(m.afterSetup), mib(m.afterFirst), mib(m.afterMany),
+                m.afterMany == m.afterFirst ? "nothing grew" : "GREW");
+    std::printf("  of which the picture's own bitmap %.2f MiB; the world without it %.2f MiB (target <= 4 MiB: %s)\n",
+                mib(m.picture), mib(m.afterMany - m.picture), m.afterMany <= (std::size_t(4) << 20) ? "met, with it"
+                : m.afterMany - m.picture <= (std::size_t(4) << 20) ? "met" : "MISSED");
+}
+
+void Register() {
+    auto frames = [](const std::string& name, TSize size, int markets, TWay way, int iterations) {
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { Frames(s, size, markets, way); })
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    };
+    auto floor = [](TSize size, int iterations) {
+        benchmark::RegisterBenchmark(("floor/" + SizeName(size)).c_str(), [=](benchmark::State& s) { Floor(s, size); })
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    };
+    floor(kDefault, 20000);
+    frames("frame/default", kDefault, 10, TWay::Fast, 5000);
+    frames("alone/default", kDefault, 10, TWay::Alone, 5000);
+    frames("plain/default", kDefault, 10, TWay::Plain, 1000);
+    floor(kScale, 2000);
+    frames("frame/scale", kScale, 100, TWay::Fast, 1000);
+    frames("alone/scale", kScale, 100, TWay::Alone, 500);
+    frames("plain/scale", kScale, 100, TWay::Plain, 20);
+    for (const TSize s : kGridSizes) {
+        if (s.width != kDefault.width && s.width != kScale.width) floor(s, 2000);
+        for (const int m : {10, 100}) frames("grid/" + SizeName(s) + "/" + std::to_string(m), s, m, TWay::Fast, 1000);
+    }
+    benchmark::RegisterBenchmark("setup/default", Setup)->Iterations(50)->Unit(benchmark::kMicrosecond)->UseManualTime();
+}
+
+}  // namespace
+}  // namespace orvalis
+
+int main(int argc, char** argv) {
+    using namespace orvalis;
+    // Our own options first; Google Benchmark reads the rest.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string pathOption = "--frame-path=", threadOption = "--frame-threads=";
+        if (arg.rfind(pathOption, 0) == 0) {
+            const std::string name = arg.substr(pathOption.size());
+            bool set = false;
+            for (TFramePath p : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512})
+                if (name == FramePathName(p)) set = SetFramePath(p);
+            if (!set) {
+                std::fprintf(stderr, "frame path '%s' is unknown or not supported here\n", name.c_str());
+                return 2;
+            }
+        } else if (arg.rfind(threadOption, 0) == 0) {
+            const std::string n = arg.substr(threadOption.size());
+            if (n != "1" && n != "2") {
+                std::fprintf(stderr, "--frame-threads takes 1 or 2\n");
+                return 2;
+            }
+            gThreads = n == "1" ? 1 : 2;
+        } else {
+            continue;
+        }
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+        --i;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::AddCustomContext("frame path", FramePathName(ActiveFramePath()));
+    Register();
+    TReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter);
+    PrintMemory();
+    benchmark::Shutdown();
+    return 0;
+}
