@@ -10,6 +10,7 @@ packages=(
   fonts-wine
   libpng-dev
   xvfb xauth
+  time
 )
 
 missing=()

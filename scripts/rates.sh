@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Frames per second and peak resident memory of the batch tool and of the window.
+#
+#   orvalis-batch --frames 100000 (no outputs), markets still and markets moving;
+#   the window with the markets moving (bench/window_rate.cpp) under Xvfb and on the
+#   offscreen platform, and the program itself under Xvfb for its peak memory.
+#
+#   scripts/rates.sh            FRAMES=100000 and SECONDS_PER_RUN=10 by default
+#
+# BUILD_DIR chooses the build directory (default build/release). Run it on an
+# otherwise idle machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+dir=${BUILD_DIR:-build/release}
+frames=${FRAMES:-100000}
+seconds=${SECONDS_PER_RUN:-10}
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target orvalis-batch orvalis orvalis_window_rate
+
+# Prints "<what>: <seconds> s, <rate> frames per second, peak resident <MiB> MiB".
+batch() {
+  local what=$1
+  shift
+  local out
+  out=$(/usr/bin/time -f '%e %M' "$dir/tools/batch/orvalis-batch" --frames "$frames" "$@" 2>&1 >/dev/null | tail -1)
+  read -r wall kib <<<"$out"
+  awk -v w="$wall" -v k="$kib" -v f="$frames" -v what="$what" \
+    'BEGIN { printf "%s: %d frames in %.2f s, %.0f frames per second, peak resident %.1f MiB\n", what, f, w, f / w, k / 1024 }'
+}
+
+echo "== orvalis-batch, $frames frames without outputs"
+batch "batch, markets still"
+batch "batch, markets moving" --move
+
+echo "== the window, markets moving, $seconds s"
+xvfb-run -a "$dir/bench/orvalis_window_rate" "$seconds" 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$dir/bench/orvalis_window_rate" "$seconds" 2>/dev/null
+
+echo "== orvalis under Xvfb, $seconds s"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+xvfb-run -a /usr/bin/time -o "$log" -f '%M' timeout -s TERM "$seconds" "$dir/app/orvalis" >/dev/null 2>&1 || true
+tail -1 "$log" | awk '{ printf "orvalis: peak resident %.1f MiB\n", $1 / 1024 }'
