@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -141,14 +143,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (sleeping_) wake_.notify_one();
     }
-    // Returns once the task has finished.
+    // Returns once the task has finished; what it threw is thrown here.
     void Wait() {
         const std::uint64_t posted = posted_.load(std::memory_order_relaxed);
-        if (Watch([&] { return done_.load(std::memory_order_acquire) == posted; })) return;
-        std::unique_lock<std::mutex> lock(mutex_);
-        waiting_ = true;
-        finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) == posted; });
-        waiting_ = false;
+        if (!Watch([&] { return done_.load(std::memory_order_acquire) == posted; })) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            waiting_ = true;
+            finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) == posted; });
+            waiting_ = false;
+        }
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
 private:
@@ -182,7 +186,11 @@ private:
             seen = posted_.load(std::memory_order_acquire);
             _mm_setcsr(mxcsr_);
             asm volatile("fldcw %0" : : "m"(x87_));
-            task_(argument_);
+            try {
+                task_(argument_);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
             done_.store(seen, std::memory_order_release);
             std::lock_guard<std::mutex> lock(mutex_);
             if (waiting_) finished_.notify_one();
@@ -191,6 +199,7 @@ private:
 
     void (*task_)(void*) = nullptr;
     void* argument_ = nullptr;
+    std::exception_ptr failure_;
     unsigned mxcsr_ = 0;
     unsigned short x87_ = 0;
     std::atomic<std::uint64_t> posted_{0}, done_{0};
@@ -458,7 +467,16 @@ void ForEachShare(const TFrameWork& w, int shares, F f) {
     } task{&f, &w.s.shares[1]};
     w.s.worker->Start([](void* t) { (*static_cast<TTask*>(t)->f)(*static_cast<TTask*>(t)->share); }, &task);
     const auto start = std::chrono::steady_clock::now();
-    f(w.s.shares[0]);
+    try {
+        f(w.s.shares[0]);
+    } catch (...) {
+        // The worker still uses the task: it finishes first.
+        try {
+            w.s.worker->Wait();
+        } catch (...) {
+        }
+        throw;
+    }
     const auto own = std::chrono::steady_clock::now();
     w.s.worker->Wait();
     w.s.own += own - start;
