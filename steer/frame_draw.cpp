@@ -61,7 +61,7 @@ void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours
             const int left = std::max(from, groundLeft);
             if (left < groundRight) writer.fill(line + left, std::size_t(groundRight - left), kGround);
         }
-        if (mirror) writer.copy(mirror->ScanLine(y), line, std::size_t(width));
+        if (mirror) writer.mirrorCopy(mirror->ScanLine(y), line, std::size_t(width));
     }
 }
 

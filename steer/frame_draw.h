@@ -18,10 +18,12 @@
 namespace orvalis {
 
 // How rows of pixels are written: p[0 .. n) := value, and to[0 .. n) := from[0 .. n)
-// (rows that do not overlap).
+// (rows that do not overlap); the mirror's rows by mirrorCopy (the same, or one that
+// stores past the caches).
 struct TRowWriter {
     void (*fill)(std::uint32_t* p, std::size_t n, std::uint32_t value);
     void (*copy)(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
+    void (*mirrorCopy)(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
 };
 
 // Paints the background and the squares of a rows x cols grid of cells centred at

@@ -247,8 +247,9 @@ struct TFrameScratch {
     std::atomic<bool> offGrid{false};          // a cell off the regular grid was met
     std::vector<std::uint8_t> rowWritten;      // rows whose choices are written
     std::unique_ptr<TFrameWorker> worker;
-    // Where the frame chooses: how long the worker kept this thread waiting, frames
-    // in a row in which it lagged far behind, and frames left to run without it.
+    // Where the frame chooses: how long this thread worked and waited for the worker
+    // in the frame, frames in a row in which the worker lagged far behind, and frames
+    // left to run without it.
     std::chrono::steady_clock::duration own{}, waited{};
     int lagging = 0, alone = 0;
 
@@ -322,13 +323,14 @@ void RunKernel(TFramePath path, const kernel::TJob& job) {
     }
 }
 
-TRowWriter RowWriter(TFramePath path) {
+TRowWriter RowWriter(TFramePath path, bool stream) {
     switch (path) {
-        case TFramePath::Avx512: return {kernel::FillAvx512, kernel::CopyAvx512};
-        case TFramePath::Avx2: return {kernel::FillAvx2, kernel::CopyAvx2};
+        case TFramePath::Avx512:
+            return {kernel::FillAvx512, kernel::CopyAvx512, stream ? kernel::StreamCopyAvx512 : kernel::CopyAvx512};
+        case TFramePath::Avx2: return {kernel::FillAvx2, kernel::CopyAvx2, kernel::CopyAvx2};
         case TFramePath::Portable: break;
     }
-    return {kernel::FillPortable, kernel::CopyPortable};
+    return {kernel::FillPortable, kernel::CopyPortable, kernel::CopyPortable};
 }
 
 // The choice of a cell the kernel left open, from its distances, in extended
@@ -447,11 +449,12 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
 void Paint(const TFrameWork& w, bool fromTop) {
     const int height = w.surface->Height(), bands = std::max(w.rows, 1);
     for (int taken = 0;; ++taken) {
-        if (w.s.bandsTaken.fetch_add(1, std::memory_order_relaxed) >= bands) return;
+        if (w.s.bandsTaken.fetch_add(1, std::memory_order_relaxed) >= bands) break;
         const int band = fromTop ? taken : bands - 1 - taken;
         const int from = band == 0 ? 0 : 8 * band - 1, to = band + 1 == bands ? height : 8 * band + 7;
         DrawCellSquares(*w.surface, w.rows, w.cols, w.s.colourBefore.data(), w.writer, w.mirror, from, to);
     }
+    if (w.writer.mirrorCopy == kernel::StreamCopyAvx512) kernel::Fence();
 }
 
 // Runs f on this thread and, with two shares, on the worker at the same time.
@@ -484,8 +487,9 @@ void ForEachShare(const TFrameWork& w, int shares, F f) {
 }
 
 // Where the frame chooses the thread count: two, unless the worker has kept this
-// thread waiting for more than half its own time in eight frames in a row (the
-// other core is busy elsewhere); then one for the next thousand frames.
+// thread waiting longer than this thread worked, in four frames in a row (the other
+// core is busy elsewhere and the worker gets it only now and then); then one for the
+// next 64 frames before two are tried again.
 bool TwoShares(TFrameScratch& s, bool possible) {
     if (!possible) return false;
     if (s.alone > 0) {
@@ -496,11 +500,11 @@ bool TwoShares(TFrameScratch& s, bool possible) {
 }
 
 void AfterTwoShares(TFrameScratch& s) {
-    s.lagging = 2 * s.waited > s.own ? s.lagging + 1 : 0;
+    s.lagging = s.waited > s.own ? s.lagging + 1 : 0;
     s.own = s.waited = {};
-    if (s.lagging >= 8) {
+    if (s.lagging >= 4) {
         s.lagging = 0;
-        s.alone = 1000;
+        s.alone = 64;
     }
 }
 
@@ -522,7 +526,7 @@ bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror) {
 
     const TFramePath path = ActiveFramePath();
     TFrameWork w{*this, s, cells, rows, cols, markets, FahrtKostOf(steering_.FahrtKostPosition()), path, false, {},
-                 &canvas.Surface(), mirror, RowWriter(path)};
+                 &canvas.Surface(), mirror, {}};
     w.kernel = w.fahrtKost >= 0 && !cells.empty() && PrepareMarkets(s, *this);
     if (w.kernel) {
         w.job.marketCount = int(markets);
@@ -535,12 +539,14 @@ bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror) {
         w.job.cols = cols;
         w.job.dist = s.dist.data();
         w.job.chosen = s.chosen.data();
-        // Distances far beyond what the caches hold go past them, where the kernel can.
+        // Distances far beyond what the caches hold go past them, where the kernel can,
+        // and so do the picture's rows.
         const int streaming = FrameStreaming();
         w.job.stream = path == TFramePath::Avx512 &&
                        (streaming > 0 ||
                         (streaming == 0 && cells.size() * markets * sizeof(double) >= (std::size_t(8) << 20)));
     }
+    w.writer = RowWriter(path, w.job.stream);
     for (std::size_t j = 0; j < markets; ++j) s.marketColour[j] = MarktList[j]->FillColor();
 
     // Two threads where both processor cores are at hand and the grid is large enough.

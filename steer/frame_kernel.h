@@ -117,5 +117,9 @@ void FillAvx512(std::uint32_t* p, std::size_t n, std::uint32_t value);
 void CopyPortable(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
 void CopyAvx2(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
 void CopyAvx512(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
+// The copy with stores past the caches, for rows the frame does not read again; the
+// frame fences them (Fence) before anything else reads them.
+void StreamCopyAvx512(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
+void Fence();
 
 }  // namespace orvalis::kernel

@@ -205,4 +205,17 @@ void CopyAvx512(std::uint32_t* to, const std::uint32_t* from, std::size_t n) {
     }
 }
 
+void StreamCopyAvx512(std::uint32_t* to, const std::uint32_t* from, std::size_t n) {
+    std::size_t i = 0;
+    // Pixels up to a 16-byte boundary, to a whole line, whole lines, and the rest.
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(to + i) & 15) != 0; ++i)
+        _mm_stream_si32(reinterpret_cast<int*>(to + i), int(from[i]));
+    for (; i + 4 <= n && (reinterpret_cast<std::uintptr_t>(to + i) & 63) != 0; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    for (; i + 16 <= n; i += 16) _mm512_stream_si512(reinterpret_cast<__m512i*>(to + i), _mm512_loadu_si512(from + i));
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    for (; i < n; ++i) _mm_stream_si32(reinterpret_cast<int*>(to + i), int(from[i]));
+}
+
 }  // namespace orvalis::kernel

@@ -61,4 +61,6 @@ void CopyPortable(std::uint32_t* to, const std::uint32_t* from, std::size_t n) {
     std::memcpy(to, from, n * sizeof *to);
 }
 
+void Fence() { _mm_sfence(); }
+
 }  // namespace orvalis::kernel

@@ -331,15 +331,26 @@ TEST(FastFrameDrawing, PaintsWhatTheCanvasPaints) {
             }
         }
         for (const TFramePath path : Paths()) {
-            const TRowWriter writer = path == TFramePath::Avx512 ? TRowWriter{kernel::FillAvx512, kernel::CopyAvx512}
-                                      : path == TFramePath::Avx2 ? TRowWriter{kernel::FillAvx2, kernel::CopyAvx2}
-                                                                 : TRowWriter{kernel::FillPortable, kernel::CopyPortable};
+            // The AVX-512 writer with the mirror's rows streamed, as large frames have it.
+            const TRowWriter writer =
+                path == TFramePath::Avx512 ? TRowWriter{kernel::FillAvx512, kernel::CopyAvx512, kernel::StreamCopyAvx512}
+                : path == TFramePath::Avx2 ? TRowWriter{kernel::FillAvx2, kernel::CopyAvx2, kernel::CopyAvx2}
+                                           : TRowWriter{kernel::FillPortable, kernel::CopyPortable, kernel::CopyPortable};
             for (int y = 0; y < c.height; ++y) std::copy_n(before.ScanLine(y), c.width, fast.ScanLine(y));
-            DrawCellSquares(fast, c.rows, c.cols, colours.data(), writer);
+            // In pieces cut anywhere, bottom piece first, with a mirror that gets every row.
+            TBitmap mirror(c.width, c.height);
+            std::vector<int> cuts{0, c.height};
+            for (int k = 0; k < 3; ++k) cuts.push_back(int(next() % std::uint32_t(c.height + 1)));
+            std::sort(cuts.begin(), cuts.end());
+            for (std::size_t k = cuts.size() - 1; k > 0; --k)
+                DrawCellSquares(fast, c.rows, c.cols, colours.data(), writer, &mirror, cuts[k - 1], cuts[k]);
+            kernel::Fence();
             for (int y = 0; y < c.height; ++y)
-                for (int x = 0; x < c.width; ++x)
+                for (int x = 0; x < c.width; ++x) {
                     ASSERT_EQ(fast.ScanLine(y)[x], plain.ScanLine(y)[x])
                         << FramePathName(path) << ", pixel (" << x << ", " << y << ")";
+                    ASSERT_EQ(mirror.ScanLine(y)[x], plain.ScanLine(y)[x]) << FramePathName(path) << ", mirror";
+                }
         }
     }
 }
