@@ -5,7 +5,8 @@
 //   alone/...        the same frames on one thread
 //   plain/...        the same frames the plain way, as the program ran them before
 //   floor/WxH        fill one bitmap of the size with one colour, copy it into another
-//   grid/WxH/M       the frame on four picture sizes, with 10 and with 100 markets
+//   grid/WxH/M       the frame on one thread on four picture sizes, with 10 and with
+//                    100 markets (one thread, so that the table shows the work alone)
 //   setup/default    creating the default world
 //
 // Every frame is timed in a world that has run a while (warm-up frames before the
@@ -13,8 +14,8 @@
 // cost per cell and market pair, the table of sizes, and the world's memory.
 //
 // --frame-path=portable|avx2|avx512 chooses the frame's kernel (default: the best
-// the processor has), --frame-threads=1|2 the thread count of frame/ and grid/
-// (default: the frame's own choice). Google Benchmark's own options work as usual.
+// the processor has), --frame-threads=1|2 the thread count of frame/ (default: the
+// frame's own choice). Google Benchmark's own options work as usual.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -142,12 +143,17 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            seconds_[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
+            if (r.error_occurred || r.iterations == 0) continue;
+            const double perIteration = r.real_accumulated_time / double(r.iterations);
+            if (r.run_type == Run::RT_Iteration)
+                seconds_[r.run_name.function_name].push_back(perIteration);
+            else if (r.aggregate_name == "median")
+                medians_[r.run_name.function_name] = perIteration;
         }
     }
     // The median over repetitions, in seconds; 0 if the benchmark did not run.
     double Seconds(const std::string& name) const {
+        if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
         const auto it = seconds_.find(name);
         if (it == seconds_.end()) return 0;
         std::vector<double> v = it->second;
@@ -157,6 +163,7 @@ public:
 
 private:
     std::map<std::string, std::vector<double>> seconds_;
+    std::map<std::string, double> medians_;
 };
 
 void PrintSummary(const TReporter& r) {
@@ -166,7 +173,7 @@ void PrintSummary(const TReporter& r) {
                           : std::thread::hardware_concurrency() >= 2
                               ? "two threads where the grid has 2048 cells or more (unless the second core is busy)"
                               : "one thread";
-    std::printf("\nframe path: %s; frame/ and grid/ on %s, alone/ on one thread\n", FramePathName(ActiveFramePath()),
+    std::printf("\nframe path: %s; frame/ on %s; alone/ and grid/ on one thread\n", FramePathName(ActiveFramePath()),
                 threads);
     const struct {
         const char* name;
@@ -232,7 +239,8 @@ void PrintSummary(const TReporter& r) {
         for (int i = 0; i < 3; ++i) M[i][k] = y[i];
         fit[k] = det(M) / D;
     }
-    std::printf("\nsize        markets     pixels    pairs      frame us   floor us  frame/floor   fit us  off\n");
+    std::printf("\nthe frame on one thread by size (grid/):\n");
+    std::printf("size        markets     pixels    pairs      frame us   floor us  frame/floor   fit us  off\n");
     for (const TRow& w : rows) {
         const double model = fit[0] + fit[1] * w.pixels + fit[2] * w.pairs;
         std::printf("%-11s %7d %10.0f %9.0f %12.1f %10.1f %12.2f %8.1f %+4.0f%%\n", SizeName(w.size).c_str(), w.markets,
@@ -278,7 +286,7 @@ void Register() {
     frames("plain/scale", kScale, 100, TWay::Plain, 20);
     for (const TSize s : kGridSizes) {
         if (s.width != kDefault.width && s.width != kScale.width) floor(s, 2000);
-        for (const int m : {10, 100}) frames("grid/" + SizeName(s) + "/" + std::to_string(m), s, m, TWay::Fast, 1000);
+        for (const int m : {10, 100}) frames("grid/" + SizeName(s) + "/" + std::to_string(m), s, m, TWay::Alone, 500);
     }
     benchmark::RegisterBenchmark("setup/default", Setup)->Iterations(50)->Unit(benchmark::kMicrosecond)->UseManualTime();
 }
