@@ -247,11 +247,11 @@ struct TFrameScratch {
     std::atomic<bool> offGrid{false};          // a cell off the regular grid was met
     std::vector<std::uint8_t> rowWritten;      // rows whose choices are written
     std::unique_ptr<TFrameWorker> worker;
-    // Where the frame chooses: how long this thread worked and waited for the worker
-    // in the frame, frames in a row in which the worker lagged far behind, and frames
-    // left to run without it.
-    std::chrono::steady_clock::duration own{}, waited{};
-    int lagging = 0, alone = 0;
+    // Where the frame chooses the thread count: frames into the present round, the
+    // time the trial frames took alone and with the worker, and the choice.
+    int round = 0;
+    std::chrono::steady_clock::duration alone{}, paired{};
+    bool pairedFaster = true;
 
     void Shape(int r, int c, std::size_t m) {
         if (r == rows && c == cols && m == markets) return;
@@ -469,7 +469,6 @@ void ForEachShare(const TFrameWork& w, int shares, F f) {
         TFrameScratch::TShare* share;
     } task{&f, &w.s.shares[1]};
     w.s.worker->Start([](void* t) { (*static_cast<TTask*>(t)->f)(*static_cast<TTask*>(t)->share); }, &task);
-    const auto start = std::chrono::steady_clock::now();
     try {
         f(w.s.shares[0]);
     } catch (...) {
@@ -480,31 +479,26 @@ void ForEachShare(const TFrameWork& w, int shares, F f) {
         }
         throw;
     }
-    const auto own = std::chrono::steady_clock::now();
     w.s.worker->Wait();
-    w.s.own += own - start;
-    w.s.waited += std::chrono::steady_clock::now() - own;
 }
 
-// Where the frame chooses the thread count: two, unless the worker has kept this
-// thread waiting longer than this thread worked, in four frames in a row (the other
-// core is busy elsewhere and the worker gets it only now and then); then one for the
-// next 64 frames before two are tried again.
-bool TwoShares(TFrameScratch& s, bool possible) {
-    if (!possible) return false;
-    if (s.alone > 0) {
-        --s.alone;
-        return false;
-    }
-    return true;
-}
+// Where the frame chooses the thread count, it tries both now and then and keeps
+// the faster: in each round of 512 frames, 16 run on this thread alone, 16 with the
+// worker, and the rest the way that took less time. So the worker helps where the
+// second core is free and stays out where it is busy elsewhere.
+constexpr int kTrial = 16, kRound = 512;
 
-void AfterTwoShares(TFrameScratch& s) {
-    s.lagging = s.waited > s.own ? s.lagging + 1 : 0;
-    s.own = s.waited = {};
-    if (s.lagging >= 4) {
-        s.lagging = 0;
-        s.alone = 64;
+bool PairedNext(const TFrameScratch& s) { return s.round < kTrial ? false : s.round < 2 * kTrial ? true : s.pairedFaster; }
+
+void Took(TFrameScratch& s, std::chrono::steady_clock::duration time) {
+    if (s.round < kTrial)
+        s.alone += time;
+    else if (s.round < 2 * kTrial)
+        s.paired += time;
+    if (++s.round == 2 * kTrial) s.pairedFaster = s.paired < s.alone;
+    if (s.round == kRound) {
+        s.round = 0;
+        s.alone = s.paired = {};
     }
 }
 
@@ -552,8 +546,12 @@ bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror) {
     // Two threads where both processor cores are at hand and the grid is large enough.
     static const unsigned cores = std::thread::hardware_concurrency();  // asks the system: once
     const int setting = FrameThreads();
-    const bool two = rows >= 2 && (setting == 2 || TwoShares(s, setting == 0 && cells.size() >= 2048 && cores >= 2));
-    if (two && !s.worker) s.worker = std::make_unique<TFrameWorker>();
+    const bool choose = setting == 0 && rows >= 2 && cells.size() >= 2048 && cores >= 2;
+    const bool two = rows >= 2 && (setting == 2 || (choose && PairedNext(s)));
+    const auto start = std::chrono::steady_clock::now();
+    // The worker is made by the first frame that may use it, so that later frames
+    // allocate nothing.
+    if ((two || choose) && !s.worker) s.worker = std::make_unique<TFrameWorker>();
     const int shareCount = two ? 2 : 1;
 
     // Choices first; a cell off the regular grid sends the whole frame the plain way,
@@ -588,7 +586,7 @@ bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror) {
 
     // The picture, and the canvas as the plain way leaves it.
     ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Paint(w, &share == &s.shares[0]); });
-    if (two && setting == 0) AfterTwoShares(s);
+    if (choose) Took(s, std::chrono::steady_clock::now() - start);
     canvas.Brush.Color = clGreen;
     canvas.Pen.Color = clGreen;
     if (!cells.empty()) {
