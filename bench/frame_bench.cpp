@@ -171,7 +171,7 @@ void PrintSummary(const TReporter& r) {
     const char* threads = gThreads == 1 ? "one thread"
                           : gThreads == 2 ? "two threads"
                           : std::thread::hardware_concurrency() >= 2
-                              ? "two threads where the grid has 2048 cells or more (unless the second core is busy)"
+                              ? "one or two threads, as trial frames find faster (grids of 2048 cells or more)"
                               : "one thread";
     std::printf("\nframe path: %s; frame/ on %s; alone/ and grid/ on one thread\n", FramePathName(ActiveFramePath()),
                 threads);

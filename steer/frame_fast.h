@@ -24,10 +24,10 @@ TFramePath BestFramePath();
 TFramePath ActiveFramePath();
 bool SetFramePath(TFramePath path);
 
-// How many threads a frame uses: 0 lets the frame choose (two on a processor with
-// at least two cores and a grid of 2048 cells or more, else one), 1 and 2 fix it.
-// At first it is what the environment variable ORVALIS_FRAME_THREADS says ("1" or
-// "2"), or 0. Results never depend on it.
+// How many threads a frame uses: 0 lets the frame choose (one, or on a processor
+// with two cores or more and a grid of 2048 cells or more, whichever trial frames
+// now and then find faster), 1 and 2 fix it. At first it is what the environment
+// variable ORVALIS_FRAME_THREADS says ("1" or "2"), or 0. Results never depend on it.
 int FrameThreads();
 void SetFrameThreads(int threads);
 
