@@ -356,11 +356,7 @@ std::int64_t DistanceOf(const TCell& cell, std::int32_t x, std::int32_t y) {
     return std::int64_t(std::nearbyint(std::sqrt(double(dx * dx + dy * dy))));
 }
 
-}  // namespace
-
-namespace {
-
-// What the shares of a frame work from.
+// What the threads of a frame work from.
 struct TFrameWork {
     const TWorld& world;
     TFrameScratch& s;
