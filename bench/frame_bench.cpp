@@ -202,53 +202,21 @@ void PrintSummary(const TReporter& r) {
                     (scale - floor) / pairs * 1e9);
     }
 
-    // The table of sizes, and a least-squares fit time = a + b * pixels + c * pairs.
-    struct TRow {
-        TSize size;
-        int markets;
-        double pixels, pairs, frame, floor;
-    };
-    std::vector<TRow> rows;
-    for (const TSize s : kGridSizes) {
-        for (const int m : {10, 100}) {
-            const double t = r.Seconds("grid/" + SizeName(s) + "/" + std::to_string(m));
-            if (t <= 0) continue;
-            const double cells = double(std::llround(s.width / 8.0)) * double(std::llround(s.height / 8.0));
-            rows.push_back({s, m, double(s.width) * s.height, cells * m, t, r.Seconds("floor/" + SizeName(s))});
-        }
-    }
-    if (rows.empty()) return;
-    // Normal equations of the fit, 3 x 3, solved by Cramer's rule.
-    double A[3][3] = {}, y[3] = {};
-    for (const TRow& w : rows) {
-        const double x[3] = {1, w.pixels, w.pairs};
-        for (int i = 0; i < 3; ++i) {
-            y[i] += x[i] * w.frame;
-            for (int j = 0; j < 3; ++j) A[i][j] += x[i] * x[j];
-        }
-    }
-    auto det = [](const double M[3][3]) {
-        return M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
-               M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
-    };
-    double fit[3] = {};
-    const double D = det(A);
-    for (int k = 0; k < 3 && D != 0; ++k) {
-        double M[3][3];
-        std::memcpy(M, A, sizeof M);
-        for (int i = 0; i < 3; ++i) M[i][k] = y[i];
-        fit[k] = det(M) / D;
-    }
+    // The table of sizes: each size with 10 and with 100 markets. The difference
+    // gives the cost of a cell and market pair at that size; what the frame with 10
+    // markets costs beyond its pairs, per pixel, the cost of the picture.
     std::printf("\nthe frame on one thread by size (grid/):\n");
-    std::printf("size        markets     pixels    pairs      frame us   floor us  frame/floor   fit us  off\n");
-    for (const TRow& w : rows) {
-        const double model = fit[0] + fit[1] * w.pixels + fit[2] * w.pairs;
-        std::printf("%-11s %7d %10.0f %9.0f %12.1f %10.1f %12.2f %8.1f %+4.0f%%\n", SizeName(w.size).c_str(), w.markets,
-                    w.pixels, w.pairs, us(w.frame), us(w.floor), w.floor > 0 ? w.frame / w.floor : 0.0,
-                    us(model), (w.frame / model - 1) * 100);
+    std::printf("size        pixels    cells   10 markets  100 markets    floor   ns per pair  ns per pixel\n");
+    for (const TSize s : kGridSizes) {
+        const double t10 = r.Seconds("grid/" + SizeName(s) + "/10"), t100 = r.Seconds("grid/" + SizeName(s) + "/100");
+        if (t10 <= 0 || t100 <= 0) continue;
+        const double pixels = double(s.width) * s.height;
+        const double cells = double(std::llround(s.width / 8.0)) * double(std::llround(s.height / 8.0));
+        const double perPair = (t100 - t10) / (90 * cells);
+        const double perPixel = (t10 - 10 * cells * perPair) / pixels;
+        std::printf("%-10s %7.0f %8.0f %9.1f us %10.1f us %6.1f us %10.3f %12.3f\n", SizeName(s).c_str(), pixels,
+                    cells, us(t10), us(t100), us(r.Seconds("floor/" + SizeName(s))), perPair * 1e9, perPixel * 1e9);
     }
-    std::printf("fit: %.1f us + %.3f ns per pixel + %.3f ns per cell and market pair\n", us(fit[0]), fit[1] * 1e9,
-                fit[2] * 1e9);
 }
 
 void PrintMemory() {
