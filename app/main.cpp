@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "steer/facsSteer.h"
+#include "steer/window/facsSteer.h"
 
 namespace {
 

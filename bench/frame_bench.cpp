@@ -33,7 +33,7 @@
 #include "platform/blockcopy.h"
 #include "platform/pixelfill.h"
 #include "platform/rtl.h"
-#include "steer/frame_fast.h"
+#include "steer/fast/frame_fast.h"
 #include "steer/frame_reference.h"
 #include "steer/world.h"
 

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "steer/facsSteer.h"
-#include "steer/frame_fast.h"
+#include "steer/window/facsSteer.h"
+#include "steer/fast/frame_fast.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -8,7 +8,7 @@ namespace orvalis {
 void ReferenceRedrawCells(TWorld& w, TCanvas& canvas) {
     canvas.Brush.Color = clGreen;
     canvas.Pen.Color = clGreen;
-    canvas.Rectangle(10, 10, w.OffScreen->Width(), w.OffScreen->Height());
+    canvas.Rectangle(kGroundInset, kGroundInset, w.OffScreen->Width(), w.OffScreen->Height());
     const TMarktSpan markts = w.Markts();
     for (TCell& cell : w.Cells.All()) {
         cell.MarktDist.SetLength(markts.size());
@@ -23,7 +23,7 @@ void ReferenceAssignCells(TWorld& w) {
     const long double fahrtKost = FahrtKostOf(steering.FahrtKostPosition());
     const std::size_t count = w.MarktList.size();
     for (TCell& c : w.Cells.All()) {
-        double best = 214748364.0;
+        double best = kSearchStart;
         for (std::size_t idx = 0; idx < count; ++idx) {
             const double transport = static_cast<double>(fahrtKost * c.MarktDist[idx]);
             const double cost = static_cast<double>(w.MarktList[idx]->Price + static_cast<long double>(transport));

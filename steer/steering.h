@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/image.h"
+#include "steer/settings.h"
 
 namespace orvalis {
 
@@ -27,23 +28,6 @@ public:
     // End of market creation: the number of markets is shown.
     virtual void ShowMarketCount(int /*count*/) {}
 };
-
-// The steering parameters, from the positions by their formulas. The factors are
-// extended reals and each formula is evaluated in extended precision.
-inline std::int32_t ProdKostOf(int position) { return position; }
-inline long double FahrtKostOf(int position) { return position * 0.001L; }
-inline long double SkalenertragOf(int position) { return position * 0.0002L + 0.996L; }
-
-// Start positions of the three scroll bars.
-constexpr int kProdKostStart = 100;
-constexpr int kFahrtKostStart = 10;
-constexpr int kSkalenStart = 21;
-
-// The picture's placement in its panel and its size.
-constexpr int kPictureLeft = 7;
-constexpr int kPictureTop = 5;
-constexpr int kPictureWidth = 770;
-constexpr int kPictureHeight = 450;
 
 // Steering by plain values, set by whoever drives the world.
 class TFixedSteering : public TSteering {

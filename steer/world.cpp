@@ -10,8 +10,8 @@ TWorld::TWorld(TSteering& steering, int marketCount)
 void TWorld::FormCreate() {
     TImage& picture = steering_.ImagePaint();
     Paused = 0;
-    ColCount = std::int32_t(Round(static_cast<long double>(picture.Width) / 8));
-    RowCount = std::int32_t(Round(static_cast<long double>(picture.Height) / 8));
+    ColCount = std::int32_t(Round(static_cast<long double>(picture.Width) / kGridSpacing));
+    RowCount = std::int32_t(Round(static_cast<long double>(picture.Height) / kGridSpacing));
     Cells.SetShape(RowCount, ColCount);
     MarktList.clear();
     steering_.SetupColours();
@@ -25,7 +25,7 @@ void TWorld::FormCreate() {
     OffScreen->SetHeight(picture.Height);
     TCanvas& canvas = OffScreen->Canvas();
     canvas.Brush.Color = clGreen;
-    canvas.Rectangle(10, 10, OffScreen->Width(), OffScreen->Height());
+    canvas.Rectangle(kGroundInset, kGroundInset, OffScreen->Width(), OffScreen->Height());
     CreateCells(canvas);
     CreateMarkts();
 }
@@ -35,11 +35,11 @@ void TWorld::CreateCells(TCanvas& canvas) {
     for (std::int32_t row = 0; row < RowCount; ++row) {
         for (std::int32_t col = 0; col < ColCount; ++col) {
             TCell& cell = Cells[row][col];
-            cell.SetPositionX(8 * col + 4);
-            cell.SetPositionY(8 * row + 4);
+            cell.SetPositionX(kGridSpacing * col + kGridOffset);
+            cell.SetPositionY(kGridSpacing * row + kGridOffset);
             cell.SetReihPosY(row);
             cell.SetSpaltPosX(col);
-            cell.SetSize(5);
+            cell.SetSize(kCellSize);
             cell.SetState(99);
             cell.Draw(canvas);
         }

@@ -15,8 +15,6 @@
 
 namespace orvalis {
 
-constexpr int kDefaultMarketCount = 10;
-
 struct TFrameScratch;
 
 class TWorld {

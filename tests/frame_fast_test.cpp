@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/rtl.h"
-#include "steer/frame_draw.h"
-#include "steer/frame_fast.h"
-#include "steer/frame_kernel.h"
+#include "steer/fast/frame_draw.h"
+#include "steer/fast/frame_fast.h"
+#include "steer/fast/frame_kernel.h"
 #include "steer/frame_reference.h"
 #include "world_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "steer/controls.h"
+#include "steer/window/controls.h"
 #include "window_fixture.h"
 
 using namespace orvalis;

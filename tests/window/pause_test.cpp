@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/rtl.h"
-#include "steer/controls.h"
-#include "steer/scrollbar.h"
+#include "steer/window/controls.h"
+#include "steer/window/scrollbar.h"
 #include "window_fixture.h"
 
 using namespace orvalis;

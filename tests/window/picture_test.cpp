@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "steer/controls.h"
+#include "steer/window/controls.h"
 #include "window_fixture.h"
 
 using namespace orvalis;

@@ -5,9 +5,9 @@
 #include <QtTest>
 
 #include "platform/rtl.h"
-#include "steer/appevents.h"
-#include "steer/controls.h"
-#include "steer/scrollbar.h"
+#include "steer/window/appevents.h"
+#include "steer/window/controls.h"
+#include "steer/window/scrollbar.h"
 #include "window_fixture.h"
 
 using namespace orvalis;

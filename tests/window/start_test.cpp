@@ -9,10 +9,10 @@
 #include <QStyle>
 #include <QtTest>
 
-#include "steer/appevents.h"
-#include "steer/controls.h"
-#include "steer/looks.h"
-#include "steer/scrollbar.h"
+#include "steer/window/appevents.h"
+#include "steer/window/controls.h"
+#include "steer/window/looks.h"
+#include "steer/window/scrollbar.h"
 #include "window_fixture.h"
 
 using namespace orvalis;

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "platform/color.h"
-#include "steer/appevents.h"
-#include "steer/facsSteer.h"
+#include "steer/window/appevents.h"
+#include "steer/window/facsSteer.h"
 
 namespace orvalis::testing {
 

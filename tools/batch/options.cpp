@@ -17,9 +17,9 @@ struct TRange {
 };
 
 constexpr TRange kFramesRange{0, kInt64Max};
-constexpr TRange kProdKostRange{1, 1000};
-constexpr TRange kFahrtKostRange{1, 100};
-constexpr TRange kSkalenRange{0, 150};
+constexpr TRange kProdKostRange{kProdKostSetting.Min, kProdKostSetting.Max};
+constexpr TRange kFahrtKostRange{kFahrtKostSetting.Min, kFahrtKostSetting.Max};
+constexpr TRange kSkalenRange{kSkalenSetting.Min, kSkalenSetting.Max};
 constexpr TRange kMoveRange{0, 1};
 constexpr TRange kPictureRange{8, 4096};
 constexpr TRange kMarketsRange{1, 100};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "steer/settings.h"
+
 namespace orvalis::batch {
 
 // A control moved between two frames: before frame Frame (1-based) the control
@@ -19,14 +21,14 @@ struct TChange {
 
 struct TOptions {
     std::int64_t Frames = 1000;
-    int ProdKost = 100;   // position of SB_ProdKost
-    int FahrtKost = 10;   // position of SB_FahrtKost
-    int Skalen = 21;      // position of SB_Skalen
+    int ProdKost = kProdKostStart;    // position of SB_ProdKost
+    int FahrtKost = kFahrtKostStart;  // position of SB_FahrtKost
+    int Skalen = kSkalenStart;        // position of SB_Skalen
     bool Move = false;    // CB_moveMarkt ticked
     std::vector<TChange> Changes;  // in command-line order
     int Width = 770;
     int Height = 450;
-    int Markets = 10;
+    int Markets = kDefaultMarketCount;
     std::optional<std::string> Trace;  // "-" is standard output
     std::int64_t Every = 1;
     std::optional<std::string> Cells;

@@ -5,7 +5,7 @@
 //
 // Where the world is not the regular grid this is built for (a cell moved or
 // resized, a pen without outline, no markets), the frame takes the plain way.
-#include "steer/frame_fast.h"
+#include "steer/fast/frame_fast.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,8 +26,8 @@
 #include <xmmintrin.h>
 
 #include "platform/rtl.h"
-#include "steer/frame_draw.h"
-#include "steer/frame_kernel.h"
+#include "steer/fast/frame_draw.h"
+#include "steer/fast/frame_kernel.h"
 #include "steer/frame_reference.h"
 #include "steer/world.h"
 

@@ -1,4 +1,4 @@
-#include "steer/controls.h"
+#include "steer/window/controls.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -8,7 +8,7 @@
 #include <QPalette>
 
 #include "platform/bitmap.h"
-#include "steer/looks.h"
+#include "steer/window/looks.h"
 
 namespace orvalis {
 

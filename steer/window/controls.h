@@ -12,7 +12,7 @@
 
 #include "platform/color.h"
 #include "platform/image.h"
-#include "steer/looks.h"
+#include "steer/window/looks.h"
 
 namespace orvalis {
 

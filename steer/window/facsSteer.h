@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "platform/color.h"
-#include "steer/looks.h"
+#include "steer/window/looks.h"
 #include "steer/world.h"
 
 class QCheckBox;

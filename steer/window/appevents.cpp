@@ -1,4 +1,4 @@
-#include "steer/appevents.h"
+#include "steer/window/appevents.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 
 #include "platform/pixelfill.h"
 
-#include "steer/frame_kernel.h"
+#include "steer/fast/frame_kernel.h"
 
 namespace orvalis::kernel {
 

@@ -7,7 +7,8 @@
 #include <span>
 
 #include "platform/color.h"
-#include "steer/looks.h"
+#include "steer/settings.h"
+#include "steer/window/looks.h"
 
 namespace orvalis::layout {
 
@@ -47,10 +48,8 @@ struct TComponent {
     const char* Handler;  // the window's handler for Event
 };
 
-struct TScrollBarSettings {
-    const char* Name;
-    int Min, Max, Position, LargeChange;
-};
+// The parameter scroll bars' ranges, start positions and large steps.
+using TScrollBarSettings = TControlSetting;
 
 struct TForm {
     const char* Name;

@@ -1,4 +1,4 @@
-#include "steer/frame_draw.h"
+#include "steer/fast/frame_draw.h"
 
 #include <algorithm>
 #include <emmintrin.h>

@@ -3,7 +3,7 @@
 // with the rest of the program but the plain job.
 #include <immintrin.h>
 
-#include "steer/frame_kernel.h"
+#include "steer/fast/frame_kernel.h"
 
 namespace orvalis::kernel {
 namespace {

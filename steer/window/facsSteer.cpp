@@ -1,4 +1,4 @@
-#include "steer/facsSteer.h"
+#include "steer/window/facsSteer.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/rtl.h"
-#include "steer/appevents.h"
-#include "steer/controls.h"
-#include "steer/layout.h"
-#include "steer/scrollbar.h"
+#include "steer/window/appevents.h"
+#include "steer/window/controls.h"
+#include "steer/window/layout.h"
+#include "steer/window/scrollbar.h"
 
 namespace orvalis {
 
@@ -190,7 +190,7 @@ void TMovePlate::LoadLayout() {
         bar->SetSmallChange(kScrollSmallChange);
         bar->SetLargeChange(s.LargeChange);
         bar->SetPageSize(kScrollPageSize);
-        bar->SetParams(s.Position, s.Min, s.Max);
+        bar->SetParams(s.Start, s.Min, s.Max);
     }
     SetTabOrder();
     // Handlers are bound last, so that loading the layout raises no event.

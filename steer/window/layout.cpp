@@ -1,4 +1,4 @@
-#include "steer/layout.h"
+#include "steer/window/layout.h"
 
 namespace orvalis::layout {
 
@@ -37,17 +37,11 @@ constexpr TComponent kComponents[] = {
     {"ButtonPause",   Button,    "Panel2",     84,   72,   56,   19,  "Pause",           Face,   0,         Window, 2,      "OnClick",  "ButtonPauseClick"},
 };
 
-constexpr TScrollBarSettings kScrollBars[] = {
-//   Name            Min  Max   Position  Large step
-    {"SB_ProdKost",  1,   1000, 100,      10},
-    {"SB_FahrtKost", 1,   100,  10,       5},
-    {"SB_Skalen",    0,   150,  21,       5},
-};
 // clang-format on
 
 }  // namespace
 
 std::span<const TComponent> Components() { return kComponents; }
-std::span<const TScrollBarSettings> ScrollBars() { return kScrollBars; }
+std::span<const TScrollBarSettings> ScrollBars() { return kControlSettings; }
 
 }  // namespace orvalis::layout

@@ -1,4 +1,4 @@
-#include "steer/looks.h"
+#include "steer/window/looks.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "steer/scrollbar.h"
+#include "steer/window/scrollbar.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

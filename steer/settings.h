@@ -1,0 +1,59 @@
+// The steering settings, written once: the three parameter controls (range, start
+// position, large step, and the formula that makes a parameter of a position), the
+// picture's size, the grid's spacing, the cell square's size and the start value of a
+// cell's search for its cheapest market. The window's layout table, the batch tool's
+// options and the fixed steering all take them from here.
+#pragma once
+
+#include <cstdint>
+
+namespace orvalis {
+
+// One parameter scroll bar: its positions Min ... Max, where it starts, and how far a
+// click in the trough moves it.
+struct TControlSetting {
+    const char* Name;  // the scroll bar's component name
+    int Min, Max, Start, LargeChange;
+
+    constexpr bool Allows(long long position) const { return position >= Min && position <= Max; }
+};
+
+// clang-format off
+inline constexpr TControlSetting kProdKostSetting {"SB_ProdKost",  1, 1000, 100, 10};
+inline constexpr TControlSetting kFahrtKostSetting{"SB_FahrtKost", 1,  100,  10,  5};
+inline constexpr TControlSetting kSkalenSetting   {"SB_Skalen",    0,  150,  21,  5};
+// clang-format on
+inline constexpr TControlSetting kControlSettings[] = {kProdKostSetting, kFahrtKostSetting, kSkalenSetting};
+
+// The steering parameters, from the positions by their formulas. The factors are
+// extended reals and each formula is evaluated in extended precision.
+inline std::int32_t ProdKostOf(int position) { return position; }
+inline long double FahrtKostOf(int position) { return position * 0.001L; }
+inline long double SkalenertragOf(int position) { return position * 0.0002L + 0.996L; }
+
+// Start positions of the three scroll bars.
+inline constexpr int kProdKostStart = kProdKostSetting.Start;
+inline constexpr int kFahrtKostStart = kFahrtKostSetting.Start;
+inline constexpr int kSkalenStart = kSkalenSetting.Start;
+
+// The picture's placement in its panel and its size.
+inline constexpr int kPictureLeft = 7;
+inline constexpr int kPictureTop = 5;
+inline constexpr int kPictureWidth = 770;
+inline constexpr int kPictureHeight = 450;
+
+// The number of markets a world is built with, unless told otherwise.
+inline constexpr int kDefaultMarketCount = 10;
+
+// The grid: cell centres kGridSpacing pixels apart, the first at kGridOffset; each cell
+// drawn as a square of kCellSize pixels (Size is the half edge) around its centre.
+inline constexpr int kGridSpacing = 8;
+inline constexpr int kGridOffset = 4;
+inline constexpr int kCellSize = 5;
+// The green background starts kGroundInset pixels from the picture's top left corner.
+inline constexpr int kGroundInset = 10;
+
+// Where a cell's search for its cheapest market starts, before any market is seen.
+inline constexpr double kSearchStart = 214748364.0;
+
+}  // namespace orvalis
