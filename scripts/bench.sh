@@ -7,14 +7,14 @@
 #   scripts/bench.sh --frame-path=avx2    # another kernel; --frame-threads=1 for one thread
 #   scripts/bench.sh --benchmark_filter='floor|frame/'   # Google Benchmark's own options
 #
-# BUILD_DIR chooses the build directory (default build/release). Timings are those of
+# It builds the release preset (build/release). Timings are those of
 # the machine at the moment: run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-dir=${BUILD_DIR:-build/release}
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target orvalis_bench
+dir=build/release
+cmake --preset release > /dev/null
+cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)" --target orvalis_bench
 exec "$dir/bench/orvalis_bench" "$@"

@@ -7,18 +7,18 @@
 #
 #   scripts/rates.sh            FRAMES=100000 and SECONDS_PER_RUN=10 by default
 #
-# BUILD_DIR chooses the build directory (default build/release). Run it on an
+# It builds the release preset (build/release). Run it on an
 # otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-dir=${BUILD_DIR:-build/release}
+dir=build/release
 frames=${FRAMES:-100000}
 seconds=${SECONDS_PER_RUN:-10}
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target orvalis-batch orvalis orvalis_window_rate
+cmake --preset release > /dev/null
+cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)" --target orvalis-batch orvalis orvalis_window_rate
 
 # Prints "<what>: <seconds> s, <rate> frames per second, peak resident <MiB> MiB".
 batch() {

@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)"
+cmake --preset release
+cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)"
 exec build/release/app/orvalis "$@"
