@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev libgl-dev
   fonts-wine
   libpng-dev
+  libtomlplusplus-dev
+  libopenmpi-dev openmpi-bin
   xvfb xauth
   time
 )
