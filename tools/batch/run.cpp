@@ -34,89 +34,135 @@ void WriteLine(const TRunIo& io, std::string_view text) {
     io.Error(std::string("orvalis-batch: ") + std::string(text));
 }
 
-}  // namespace
+// The changes in the order of their frames; those of one frame in command-line order.
+std::vector<TChange> ChangesInFrameOrder(const TOptions& o) {
+    std::vector<TChange> changes = o.Changes;
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const TChange& a, const TChange& b) { return a.Frame < b.Frame; });
+    return changes;
+}
 
-int Run(const TOptions& o, const TRunIo& io) {
-    // Every output file is opened before the run, so that one that cannot be
-    // written is found at once and nothing is written.
-    std::unique_ptr<TSink> trace;
-    std::unique_ptr<TAtomicFile> cells, png, plot;
+// One run: its outputs opened, the world set up, the frames run and the outputs
+// written. Every step that fails has said why; its result is then the exit status.
+class TBatchRun {
+public:
+    TBatchRun(const TOptions& o, const TRunIo& io) : o_(o), io_(io), steering_(o.Width, o.Height) {}
+    int Run();
+
+private:
+    bool OpenOutputs();
+    void SetUp();
+    bool TraceFrame(std::int64_t frame);
+    bool RunFrames();
+    bool WriteEndOutputs();
+    bool FinishOutputs();
+    bool Failed(const TSink& sink);
+
+    const TOptions& o_;
+    const TRunIo& io_;
+    TFixedSteering steering_;
+    std::optional<TWorld> world_;
+    std::unique_ptr<TSink> trace_;
+    std::unique_ptr<TAtomicFile> cells_, png_, plot_;
+    std::optional<TTraceWriter> traceWriter_;
+    std::optional<TShareHistory> history_;
+};
+
+// Every output file is opened before the run, so that one that cannot be written
+// is found at once and nothing is written.
+bool TBatchRun::OpenOutputs() {
     std::string error;
     auto open = [&](const std::optional<std::string>& path, std::unique_ptr<TAtomicFile>& file) {
         if (!path || !error.empty()) return;
         file = TAtomicFile::Create(*path, error);
     };
-    if (o.Trace && *o.Trace == "-") {
-        trace = std::make_unique<TStdout>();
-    } else if (o.Trace) {
+    if (o_.Trace && *o_.Trace == "-") {
+        trace_ = std::make_unique<TStdout>();
+    } else if (o_.Trace) {
         std::unique_ptr<TAtomicFile> file;
-        open(o.Trace, file);
-        trace = std::move(file);
+        open(o_.Trace, file);
+        trace_ = std::move(file);
     }
-    open(o.Cells, cells);
-    open(o.Png, png);
-    open(o.Plot, plot);
-    if (!error.empty()) {
-        WriteLine(io, error);
-        return kExitOutputFailed;
-    }
+    open(o_.Cells, cells_);
+    open(o_.Png, png_);
+    open(o_.Plot, plot_);
+    if (error.empty()) return true;
+    WriteLine(io_, error);
+    return false;
+}
 
-    TFixedSteering steering(o.Width, o.Height);
-    steering.ProdKost = o.ProdKost;
-    steering.FahrtKost = o.FahrtKost;
-    steering.Skalen = o.Skalen;
-    steering.Move = o.Move;
-    TWorld world(steering, o.Markets);
-    world.FormCreate();
+void TBatchRun::SetUp() {
+    steering_.ProdKost = o_.ProdKost;
+    steering_.FahrtKost = o_.FahrtKost;
+    steering_.Skalen = o_.Skalen;
+    steering_.Move = o_.Move;
+    world_.emplace(steering_, o_.Markets);
+    world_->FormCreate();
+    if (trace_) traceWriter_.emplace(*trace_);
+    if (plot_) history_.emplace(*world_);
+}
 
-    std::optional<TTraceWriter> traceWriter;
-    if (trace) traceWriter.emplace(*trace);
-    std::optional<TShareHistory> history;
-    if (plot) history.emplace(world);
-    auto traceFrame = [&](std::int64_t frame) {
-        if (history) history->Record(frame, world);
-        return !traceWriter || traceWriter->WriteFrame(frame, world);
-    };
-    auto failed = [&](const TSink& sink) {
-        WriteLine(io, sink.Error());
-        return kExitOutputFailed;
-    };
+bool TBatchRun::TraceFrame(std::int64_t frame) {
+    if (history_) history_->Record(frame, *world_);
+    if (!traceWriter_ || traceWriter_->WriteFrame(frame, *world_)) return true;
+    return Failed(*trace_);
+}
 
-    if (!traceFrame(0)) return failed(*trace);
-
-    std::vector<TChange> changes = o.Changes;
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const TChange& a, const TChange& b) { return a.Frame < b.Frame; });
+bool TBatchRun::RunFrames() {
+    if (!TraceFrame(0)) return false;
+    const std::vector<TChange> changes = ChangesInFrameOrder(o_);
     auto nextChange = changes.begin();
-
-    TProgress progress(o.Frames, io.ProgressIsTerminal, io.Clock, io.Progress);
-    for (std::int64_t frame = 1; frame <= o.Frames; ++frame) {
-        for (; nextChange != changes.end() && nextChange->Frame == frame; ++nextChange) Apply(*nextChange, steering);
+    TProgress progress(o_.Frames, io_.ProgressIsTerminal, io_.Clock, io_.Progress);
+    for (std::int64_t frame = 1; frame <= o_.Frames; ++frame) {
+        for (; nextChange != changes.end() && nextChange->Frame == frame; ++nextChange) Apply(*nextChange, steering_);
         bool done = true;
-        world.ApplicationEvents1Idle(done);
-        if (frame % o.Every == 0 && !traceFrame(frame)) return failed(*trace);
+        world_->ApplicationEvents1Idle(done);
+        if (frame % o_.Every == 0 && !TraceFrame(frame)) return false;
         progress.Update(frame);
     }
-    progress.Finish(o.Frames);
-
-    // Everything is written before any file takes its name.
-    if (cells && !cells->Write(CellsText(world))) return failed(*cells);
-    if (png) {
-        const std::string bytes = EncodePng(steering.Image.Picture(), error);
-        if (bytes.empty()) {
-            WriteLine(io, "cannot write '" + png->Path() + "': " + error);
-            return kExitOutputFailed;
-        }
-        if (!png->Write(bytes)) return failed(*png);
-    }
-    if (plot && !plot->Write(ShareChartSvg(*history))) return failed(*plot);
-    world.FormDestroy();
-
-    if (traceWriter && !traceWriter->Finish()) return failed(*trace);
-    for (TAtomicFile* file : {cells.get(), png.get(), plot.get()})
-        if (file && !file->Finish()) return failed(*file);
-    return kExitDone;
+    progress.Finish(o_.Frames);
+    return true;
 }
+
+// Everything is written before any file takes its name.
+bool TBatchRun::WriteEndOutputs() {
+    if (cells_ && !cells_->Write(CellsText(*world_))) return Failed(*cells_);
+    if (png_) {
+        std::string error;
+        const std::string bytes = EncodePng(steering_.Image.Picture(), error);
+        if (bytes.empty()) {
+            WriteLine(io_, "cannot write '" + png_->Path() + "': " + error);
+            return false;
+        }
+        if (!png_->Write(bytes)) return Failed(*png_);
+    }
+    if (plot_ && !plot_->Write(ShareChartSvg(*history_))) return Failed(*plot_);
+    return true;
+}
+
+bool TBatchRun::FinishOutputs() {
+    if (traceWriter_ && !traceWriter_->Finish()) return Failed(*trace_);
+    for (TAtomicFile* file : {cells_.get(), png_.get(), plot_.get()})
+        if (file && !file->Finish()) return Failed(*file);
+    return true;
+}
+
+bool TBatchRun::Failed(const TSink& sink) {
+    WriteLine(io_, sink.Error());
+    return false;
+}
+
+int TBatchRun::Run() {
+    if (!OpenOutputs()) return kExitOutputFailed;
+    SetUp();
+    if (!RunFrames() || !WriteEndOutputs()) return kExitOutputFailed;
+    world_->FormDestroy();
+    return FinishOutputs() ? kExitDone : kExitOutputFailed;
+}
+
+}  // namespace
+
+int Run(const TOptions& o, const TRunIo& io) { return TBatchRun(o, io).Run(); }
 
 int BatchMain(const std::vector<std::string>& args, const TRunIo& io) {
     const TParsed parsed = ParseOptions(args);
