@@ -4,9 +4,14 @@
 #include <limits>
 #include <string_view>
 
+#include "tools/common/message.h"
+#include "tools/common/output_set.h"
+
 namespace orvalis::batch {
 
 namespace {
+
+using tools::Quoted;
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -50,7 +55,7 @@ std::optional<std::int64_t> WholeNumber(std::string_view text, bool& tooLarge) {
 std::string CheckValue(std::string_view what, std::string_view text, TRange range, std::int64_t& out) {
     bool tooLarge = false;
     const auto v = WholeNumber(text, tooLarge);
-    const std::string quoted = "'" + std::string(text) + "'";
+    const std::string quoted = Quoted(text);
     if (!v && !tooLarge)
         return std::string(what) + ": " + quoted + " is not a whole number; allowed: " + Allowed(range);
     if (!v || *v < range.Min || *v > range.Max)
@@ -74,7 +79,7 @@ constexpr TControlName kControls[] = {
 
 // "F:NAME=V"; the frame is checked against --frames once every option is read.
 std::string ParseChange(std::string_view text, TChange& change) {
-    const std::string quoted = "'" + std::string(text) + "'";
+    const std::string quoted = Quoted(text);
     const auto colon = text.find(':');
     const auto equals = text.find('=', colon == std::string_view::npos ? 0 : colon);
     if (colon == std::string_view::npos || equals == std::string_view::npos)
@@ -86,16 +91,16 @@ std::string ParseChange(std::string_view text, TChange& change) {
     bool tooLarge = false;
     const auto f = WholeNumber(frame, tooLarge);
     if (!f && !tooLarge)
-        return "--change: frame '" + std::string(frame) + "' in " + quoted +
+        return "--change: frame " + Quoted(frame) + " in " + quoted +
                " is not a whole number; allowed: a frame from 1 to --frames";
     if (!f || *f < 1)
-        return "--change: frame '" + std::string(frame) + "' in " + quoted +
+        return "--change: frame " + Quoted(frame) + " in " + quoted +
                " is out of range; allowed: a frame from 1 to --frames";
     const TControlName* control = nullptr;
     for (const auto& c : kControls)
         if (c.Name == name) control = &c;
     if (!control)
-        return "--change: '" + std::string(name) + "' in " + quoted +
+        return "--change: " + Quoted(name) + " in " + quoted +
                " is no control; allowed: prod-kost, fahrt-kost, skalen or move";
     std::int64_t v = 0;
     std::string error = CheckValue("--change: " + std::string(name) + " value", value, control->Range, v);
@@ -172,7 +177,7 @@ TParsed TParser::Parse() {
     while (next_ < args_.size()) {
         const std::string_view text = args_[next_++];
         if (text.size() < 3 || text.substr(0, 2) != "--") {
-            error_ = "unexpected argument '" + std::string(text) + "'; options start with -- (see --help)";
+            error_ = "unexpected argument " + Quoted(text) + "; options start with -- (see --help)";
             return result_;
         }
         TArgument a{text, text, std::nullopt};
@@ -181,7 +186,7 @@ TParsed TParser::Parse() {
             a.InlineValue = text.substr(eq + 1);
         }
         const bool known = TakeSwitch(a) || TakeWhole(a) || TakeFile(a) || TakeChange(a);
-        if (!known) error_ = "unknown option '" + std::string(a.Name) + "' (see --help)";
+        if (!known) error_ = "unknown option " + Quoted(a.Name) + " (see --help)";
         if (!error_.empty()) return result_;
     }
     if (CheckChangeFrames()) Store();
@@ -192,7 +197,7 @@ bool TParser::TakeSwitch(const TArgument& a) {
     for (const auto& s : switches_) {
         if (s.Name != a.Name) continue;
         if (a.InlineValue)
-            error_ = std::string(a.Name) + " takes no value, got '" + std::string(a.Text) + "'";
+            error_ = std::string(a.Name) + " takes no value, got " + Quoted(a.Text);
         else
             *s.Target = true;
         return true;
@@ -219,7 +224,10 @@ bool TParser::TakeWhole(const TArgument& a) {
 bool TParser::TakeFile(const TArgument& a) {
     for (const auto& f : fileOptions_) {
         if (f.Name != a.Name) continue;
-        if (const auto v = Value(a, "a file name")) *f.Target = std::string(*v);
+        const auto v = Value(a, "a file name");
+        if (!v) return true;
+        error_ = tools::OutputNameProblem(a.Name, *v);
+        if (error_.empty()) *f.Target = std::string(*v);
         return true;
     }
     return false;
@@ -238,6 +246,11 @@ bool TParser::TakeChange(const TArgument& a) {
 bool TParser::CheckChangeFrames() {
     for (const TChange& c : o_.Changes) {
         if (c.Frame <= frames_) continue;
+        if (frames_ == 0) {
+            error_ = "--change: frame " + std::to_string(c.Frame) + " is beyond --frames 0; with no frames to run " +
+                     "there is no frame to change";
+            return false;
+        }
         error_ = "--change: frame " + std::to_string(c.Frame) + " is beyond --frames " + std::to_string(frames_) +
                  "; allowed: a frame from 1 to " + std::to_string(frames_);
         return false;

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include "steer/world.h"
-#include "tools/batch/atomic_file.h"
 #include "tools/batch/cells_writer.h"
 #include "tools/batch/png_writer.h"
 #include "tools/batch/svg_chart.h"
 #include "tools/batch/trace_writer.h"
+#include "tools/common/message.h"
+#include "tools/common/output_set.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -43,52 +44,49 @@ std::vector<TChange> ChangesInFrameOrder(const TOptions& o) {
 }
 
 // One run: its outputs opened, the world set up, the frames run and the outputs
-// written. Every step that fails has said why; its result is then the exit status.
+// written. Every step that fails has said why.
 class TBatchRun {
 public:
     TBatchRun(const TOptions& o, const TRunIo& io) : o_(o), io_(io), steering_(o.Width, o.Height) {}
     int Run();
 
 private:
-    bool OpenOutputs();
+    int OpenOutputs();
     void SetUp();
     bool TraceFrame(std::int64_t frame);
     bool RunFrames();
     bool WriteEndOutputs();
     bool FinishOutputs();
-    bool Failed(const TSink& sink);
+    // An error, on a line of its own; false.
+    bool Report(std::string_view text);
 
     const TOptions& o_;
     const TRunIo& io_;
     TFixedSteering steering_;
     std::optional<TWorld> world_;
-    std::unique_ptr<TSink> trace_;
-    std::unique_ptr<TAtomicFile> cells_, png_, plot_;
+    tools::TOutputSet outputs_;
+    tools::TOutput* trace_ = nullptr;
+    tools::TOutput* cells_ = nullptr;
+    tools::TOutput* png_ = nullptr;
+    tools::TOutput* plot_ = nullptr;
     std::optional<TTraceWriter> traceWriter_;
     std::optional<TShareHistory> history_;
+    std::optional<TProgress> progress_;
 };
 
-// Every output file is opened before the run, so that one that cannot be written
-// is found at once and nothing is written.
-bool TBatchRun::OpenOutputs() {
-    std::string error;
-    auto open = [&](const std::optional<std::string>& path, std::unique_ptr<TAtomicFile>& file) {
-        if (!path || !error.empty()) return;
-        file = TAtomicFile::Create(*path, error);
+// Every output is opened before the run, so that one that cannot be written is
+// found at once and nothing is written.
+int TBatchRun::OpenOutputs() {
+    auto add = [&](const char* option, const std::optional<std::string>& path) {
+        return path ? &outputs_.Add(option, *path) : nullptr;
     };
-    if (o_.Trace && *o_.Trace == "-") {
-        trace_ = std::make_unique<TStdout>();
-    } else if (o_.Trace) {
-        std::unique_ptr<TAtomicFile> file;
-        open(o_.Trace, file);
-        trace_ = std::move(file);
-    }
-    open(o_.Cells, cells_);
-    open(o_.Png, png_);
-    open(o_.Plot, plot_);
-    if (error.empty()) return true;
-    WriteLine(io_, error);
-    return false;
+    trace_ = add("--trace", o_.Trace);
+    cells_ = add("--cells", o_.Cells);
+    png_ = add("--png", o_.Png);
+    plot_ = add("--plot", o_.Plot);
+    const int status = outputs_.Open();
+    if (status != kExitDone) Report(outputs_.Error());
+    return status;
 }
 
 void TBatchRun::SetUp() {
@@ -104,56 +102,51 @@ void TBatchRun::SetUp() {
 
 bool TBatchRun::TraceFrame(std::int64_t frame) {
     if (history_) history_->Record(frame, *world_);
-    if (!traceWriter_ || traceWriter_->WriteFrame(frame, *world_)) return true;
-    return Failed(*trace_);
+    return !traceWriter_ || traceWriter_->WriteFrame(frame, *world_) || Report(trace_->Error());
 }
 
 bool TBatchRun::RunFrames() {
     if (!TraceFrame(0)) return false;
     const std::vector<TChange> changes = ChangesInFrameOrder(o_);
     auto nextChange = changes.begin();
-    TProgress progress(o_.Frames, io_.ProgressIsTerminal, io_.Clock, io_.Progress);
+    progress_.emplace(o_.Frames, io_.ProgressIsTerminal, io_.Clock, io_.Progress);
     for (std::int64_t frame = 1; frame <= o_.Frames; ++frame) {
         for (; nextChange != changes.end() && nextChange->Frame == frame; ++nextChange) Apply(*nextChange, steering_);
         bool done = true;
         world_->ApplicationEvents1Idle(done);
         if (frame % o_.Every == 0 && !TraceFrame(frame)) return false;
-        progress.Update(frame);
+        progress_->Update(frame);
     }
-    progress.Finish(o_.Frames);
+    progress_->Finish(o_.Frames);
     return true;
 }
 
-// Everything is written before any file takes its name.
 bool TBatchRun::WriteEndOutputs() {
-    if (cells_ && !cells_->Write(CellsText(*world_))) return Failed(*cells_);
+    if (cells_ && !cells_->Write(CellsText(*world_))) return Report(cells_->Error());
     if (png_) {
         std::string error;
         const std::string bytes = EncodePng(steering_.Image.Picture(), error);
-        if (bytes.empty()) {
-            WriteLine(io_, "cannot write '" + png_->Path() + "': " + error);
-            return false;
-        }
-        if (!png_->Write(bytes)) return Failed(*png_);
+        if (bytes.empty()) return Report("cannot write " + tools::Quoted(png_->Path()) + ": " + error);
+        if (!png_->Write(bytes)) return Report(png_->Error());
     }
-    if (plot_ && !plot_->Write(ShareChartSvg(*history_))) return Failed(*plot_);
+    if (plot_ && !plot_->Write(ShareChartSvg(*history_))) return Report(plot_->Error());
     return true;
 }
 
+// Every file takes its name only once all are written.
 bool TBatchRun::FinishOutputs() {
-    if (traceWriter_ && !traceWriter_->Finish()) return Failed(*trace_);
-    for (TAtomicFile* file : {cells_.get(), png_.get(), plot_.get()})
-        if (file && !file->Finish()) return Failed(*file);
-    return true;
+    if (traceWriter_ && !traceWriter_->Flush()) return Report(trace_->Error());
+    return outputs_.Commit() || Report(outputs_.Error());
 }
 
-bool TBatchRun::Failed(const TSink& sink) {
-    WriteLine(io_, sink.Error());
+bool TBatchRun::Report(std::string_view text) {
+    if (progress_) progress_->EndLine();
+    WriteLine(io_, text);
     return false;
 }
 
 int TBatchRun::Run() {
-    if (!OpenOutputs()) return kExitOutputFailed;
+    if (const int status = OpenOutputs(); status != kExitDone) return status;
     SetUp();
     if (!RunFrames() || !WriteEndOutputs()) return kExitOutputFailed;
     world_->FormDestroy();
@@ -164,16 +157,27 @@ int TBatchRun::Run() {
 
 int Run(const TOptions& o, const TRunIo& io) { return TBatchRun(o, io).Run(); }
 
+namespace {
+
+// --help and --version: the text on standard output, a failed write reported.
+int Answer(const std::string& text, const TRunIo& io) {
+    tools::TOutputSet outputs;
+    tools::TOutput& out = outputs.Add("standard output", "-");
+    if (outputs.Open() == kExitDone && out.Write(text) && outputs.Commit()) return kExitDone;
+    WriteLine(io, out.Error().empty() ? outputs.Error() : out.Error());
+    return kExitOutputFailed;
+}
+
+}  // namespace
+
 int BatchMain(const std::vector<std::string>& args, const TRunIo& io) {
     const TParsed parsed = ParseOptions(args);
     if (!parsed.Error.empty()) {
         WriteLine(io, parsed.Error);
         return kExitBadCommandLine;
     }
-    TStdout out;
-    if (parsed.Options.Help) return out.Write(UsageText()) ? kExitDone : kExitOutputFailed;
-    if (parsed.Options.Version)
-        return out.Write(std::string("orvalis-batch ") + ORVALIS_VERSION + "\n") ? kExitDone : kExitOutputFailed;
+    if (parsed.Options.Help) return Answer(UsageText(), io);
+    if (parsed.Options.Version) return Answer(std::string("orvalis-batch ") + ORVALIS_VERSION + "\n", io);
     return Run(parsed.Options, io);
 }
 
