@@ -228,6 +228,34 @@ bool TOutput::RenameIn() {
     return true;
 }
 
+bool TOutput::KeepOld() {
+    if (kind_ != TKind::Replace || !exists_) return true;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = dir_ + ".orvalis-old-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        if (::link(final_.c_str(), name.c_str()) == 0) {
+            old_ = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+void TOutput::PutBack() {
+    if (kind_ != TKind::Replace) return;
+    if (!old_.empty())
+        ::rename(old_.c_str(), final_.c_str());
+    else if (!exists_)
+        ::unlink(final_.c_str());
+    old_.clear();
+}
+
+void TOutput::DropOld() {
+    if (!old_.empty()) ::unlink(old_.c_str());
+    old_.clear();
+}
+
 void TOutput::Discard() {
     if (fd_ >= 0 && kind_ != TKind::StandardOutput) ::close(fd_);
     fd_ = -1;
@@ -311,12 +339,26 @@ bool TOutputSet::Commit() {
     };
     for (auto& o : outputs_)
         if (!o->FinishFile()) return failed(*o);
-    {
-        const TSignalsHeld held;
-        for (auto& o : outputs_)
-            if (!o->RenameIn()) return failed(*o);
-    }
+    if (!RenameAll()) return false;
     return SyncDirectories();
+}
+
+bool TOutputSet::RenameAll() {
+    const TSignalsHeld held;
+    // Where a file system has no hard links, a failed rename cannot be undone; the
+    // renames still go on.
+    bool undoable = true;
+    for (auto& o : outputs_) undoable = o->KeepOld() && undoable;
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs_[i]->RenameIn()) continue;
+        error_ = outputs_[i]->Error();
+        for (std::size_t j = 0; j < i && undoable; ++j) outputs_[j]->PutBack();
+        for (auto& o : outputs_) o->DropOld();
+        Discard();
+        return false;
+    }
+    for (auto& o : outputs_) o->DropOld();
+    return true;
 }
 
 void TOutputSet::Discard() {

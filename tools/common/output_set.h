@@ -14,7 +14,9 @@
 // where allowed). Anything else (a device, a FIFO, standard output, /dev/stdout,
 // /dev/fd/N) is opened at Open and written as the run goes. Commit syncs and
 // closes every temporary first, then renames them all, then syncs their
-// directories: a failure before the renames leaves every old file as it was. A set
+// directories. A failure before the renames leaves every old file as it was, and
+// so does a failed rename: each old file is kept under a second name (a hard link)
+// until all are renamed, and those renamed before are put back. A set
 // that is not committed removes its temporaries when it ends, and so do the
 // signals that RemoveTemporariesOnSignals catches.
 #pragma once
@@ -61,7 +63,10 @@ private:
     bool ResolveNew();
     bool OpenFile();
     bool FinishFile();
+    bool KeepOld();
     bool RenameIn();
+    void PutBack();
+    void DropOld();
     void Discard();
 
     const TFileCalls& calls_;
@@ -71,6 +76,7 @@ private:
     std::string final_;  // the file written: path_ with its symbolic links followed
     std::string dir_;    // final_'s directory, "" or ending in '/'
     std::string temp_;
+    std::string old_;  // a second name of the old file while the set's files are renamed
     // What the file is, to find two outputs that name the same one: an existing
     // file's device and inode, or a new file's directory's and its name.
     dev_t dev_ = 0;
@@ -107,6 +113,7 @@ public:
 
 private:
     bool CheckDistinct();
+    bool RenameAll();
     bool SyncDirectories();
 
     const TFileCalls& calls_;
