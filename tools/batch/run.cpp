@@ -97,7 +97,7 @@ void TBatchRun::SetUp() {
     world_.emplace(steering_, o_.Markets);
     world_->FormCreate();
     if (trace_) traceWriter_.emplace(*trace_);
-    if (plot_) history_.emplace(*world_);
+    if (plot_) history_.emplace(*world_, o_.Frames / o_.Every * o_.Every);
 }
 
 bool TBatchRun::TraceFrame(std::int64_t frame) {

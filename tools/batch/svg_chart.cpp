@@ -52,13 +52,54 @@ std::string HexColor(TColor c) {
     return s;
 }
 
-TShareHistory::TShareHistory(const TWorld& world) : cellCount_(world.Cells.All().size()) {
+double ChartX(std::int64_t frame, std::int64_t firstFrame, std::int64_t lastFrame) {
+    const std::int64_t span = std::max<std::int64_t>(lastFrame - firstFrame, 1);
+    return kPlotLeft + (kPlotRight - kPlotLeft) * double(frame - firstFrame) / double(span);
+}
+
+TShareHistory::TShareHistory(const TWorld& world, std::int64_t lastFrame)
+    : cellCount_(world.Cells.All().size()), lastFrame_(lastFrame) {
     for (const auto& m : world.MarktList) colors_.push_back(m->FillColor());
+    open_.resize(colors_.size());
+    lines_.resize(colors_.size());
 }
 
 void TShareHistory::Record(std::int64_t frame, const TWorld& world) {
-    frames_.push_back(frame);
-    for (const auto& m : world.MarktList) cells_.push_back(m->Customers - 1);
+    if (!recorded_) firstFrame_ = frame;
+    const double column = std::floor(ChartX(frame, firstFrame_, lastFrame_));
+    const bool newColumn = !recorded_ || column != column_;
+    if (newColumn && recorded_) CloseColumn();
+    recorded_ = true;
+    column_ = column;
+    for (std::size_t m = 0; m < open_.size(); ++m) {
+        const TPoint p{frame, world.MarktList[m]->Customers - 1};
+        TColumn& c = open_[m];
+        if (newColumn) {
+            c = {p, p, p, p};
+            continue;
+        }
+        // The earliest of equal extremes stays.
+        if (p.Cells < c.Lowest.Cells) c.Lowest = p;
+        if (p.Cells > c.Highest.Cells) c.Highest = p;
+        c.Last = p;
+    }
+}
+
+void TShareHistory::AppendColumn(const TColumn& column, std::vector<TPoint>& line) {
+    TPoint keep[4] = {column.First, column.Lowest, column.Highest, column.Last};
+    std::sort(keep, keep + 4, [](const TPoint& a, const TPoint& b) { return a.Frame < b.Frame; });
+    for (std::size_t k = 0; k < 4; ++k)
+        if (k == 0 || keep[k].Frame != keep[k - 1].Frame) line.push_back(keep[k]);
+}
+
+void TShareHistory::CloseColumn() {
+    for (std::size_t m = 0; m < open_.size(); ++m) AppendColumn(open_[m], lines_[m]);
+}
+
+std::vector<TShareHistory::TPoint> TShareHistory::Line(std::size_t m) const {
+    std::vector<TPoint> line = lines_[m];
+    if (recorded_) AppendColumn(open_[m], line);
+    return line;
 }
 
 namespace {
@@ -75,7 +116,7 @@ struct TChartLayout {
           Span(std::max<std::int64_t>(lastFrame - firstFrame, 1)),
           Cells(double(std::max<std::size_t>(cellCount, 1))) {}
 
-    double X(std::int64_t frame) const { return kPlotLeft + PlotWidth * double(frame - First) / double(Span); }
+    double X(std::int64_t frame) const { return ChartX(frame, First, First + Span); }
     double Y(std::int32_t count) const { return PlotBottom - PlotHeight * double(count) / Cells; }
     // The y of a share in percent.
     double PercentY(int pct) const { return PlotBottom - PlotHeight * pct / 100.0; }
@@ -134,28 +175,11 @@ void AppendFrameTicks(std::string& s, const TChartLayout& l) {
     s += "</g>\n";
 }
 
-// The points of market m's line: of the frames that fall on one pixel column,
-// the first, lowest, highest and last, in frame order.
 std::string MarketPoints(const TShareHistory& history, const TChartLayout& l, std::size_t m) {
-    const auto& frames = history.Frames();
     std::string points;
-    std::size_t i = 0;
-    while (i < frames.size()) {
-        const double column = std::floor(l.X(frames[i]));
-        std::size_t j = i, lo = i, hi = i;
-        while (j < frames.size() && std::floor(l.X(frames[j])) == column) {
-            if (history.Cells(j, m) < history.Cells(lo, m)) lo = j;
-            if (history.Cells(j, m) > history.Cells(hi, m)) hi = j;
-            ++j;
-        }
-        std::size_t keep[4] = {i, lo, hi, j - 1};
-        std::sort(keep, keep + 4);
-        for (std::size_t k = 0; k < 4; ++k) {
-            if (k > 0 && keep[k] == keep[k - 1]) continue;
-            if (!points.empty()) points += ' ';
-            points += Num(l.X(frames[keep[k]])) + "," + Num(l.Y(history.Cells(keep[k], m)));
-        }
-        i = j;
+    for (const TShareHistory::TPoint& p : history.Line(m)) {
+        if (!points.empty()) points += ' ';
+        points += Num(l.X(p.Frame)) + "," + Num(l.Y(p.Cells));
     }
     return points;
 }
@@ -163,7 +187,7 @@ std::string MarketPoints(const TShareHistory& history, const TChartLayout& l, st
 // One line per market, drawn over a faint dark edge so that light colours show on
 // the white ground.
 void AppendMarketLines(std::string& s, const TShareHistory& history, const TChartLayout& l) {
-    if (history.Frames().empty()) return;
+    if (history.Empty()) return;
     const std::size_t markets = history.MarketCount();
     std::vector<std::string> points(markets);
     for (std::size_t m = 0; m < markets; ++m) points[m] = MarketPoints(history, l, m);
@@ -192,9 +216,7 @@ void AppendLegend(std::string& s, const std::vector<TColor>& colors) {
 }  // namespace
 
 std::string ShareChartSvg(const TShareHistory& history) {
-    const auto& frames = history.Frames();
-    const TChartLayout layout(history.MarketCount(), frames.empty() ? 0 : frames.front(),
-                              frames.empty() ? 0 : frames.back(), history.CellCount());
+    const TChartLayout layout(history.MarketCount(), history.FirstFrame(), history.LastFrame(), history.CellCount());
     std::string s;
     AppendHead(s, layout);
     AppendGridAndAxes(s, layout);
