@@ -132,11 +132,16 @@ TEST(BatchErrors, UnwritableOutputIsReportedWithPathAndReasonAndNothingIsWritten
 }
 
 TEST(BatchErrors, FullStandardOutputIsReported) {
-    TScratchDir dir;
-    const TToolResult r = RunTool({"--frames", "2", "--trace", "-", "--png", "p.png"}, dir.Path(), "/dev/full");
-    EXPECT_EQ(r.ExitStatus, 1);
-    EXPECT_EQ(r.Err, "orvalis-batch: cannot write to standard output: No space left on device\n");
-    EXPECT_TRUE(dir.Entries().empty());
+    const std::vector<std::string> runs[] = {
+        {"--frames", "2", "--trace", "-", "--png", "p.png"}, {"--help"}, {"--version"}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[0]);
+        TScratchDir dir;
+        const TToolResult r = RunTool(args, dir.Path(), "/dev/full");
+        EXPECT_EQ(r.ExitStatus, 1);
+        EXPECT_EQ(r.Err, "orvalis-batch: cannot write to standard output: No space left on device\n");
+        EXPECT_TRUE(dir.Entries().empty());
+    }
 }
 
 TEST(BatchErrors, ReadOnlyDirectoryIsReported) {

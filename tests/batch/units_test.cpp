@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "steer/fast/frame_fast.h"
+#include "tools/batch/environment.h"
 #include "tools/batch/progress.h"
 #include "tools/batch/trace_writer.h"
 
@@ -81,6 +83,55 @@ TEST(BatchProgress, ShowsNothingWhenNotATerminalOrWhenTheRunIsShort) {
 TEST(BatchProgress, LineCountsFramesOfTheWhole) {
     EXPECT_EQ(TProgress::Line(1500, 100000, 3.0), "frame 1500 of 100000 (2 %), 500 frames/s");
     EXPECT_EQ(TProgress::Line(0, 0, 0.0), "frame 0 of 0 (100 %), 0 frames/s");
+}
+
+TEST(BatchProgress, EndLineBeforeAnErrorOnlyWhenALineIsShown) {
+    std::string shown;
+    TFakeClock clock{100.0, 0.01};
+    TProgress progress(1000, true, std::ref(clock), [&](std::string_view s) { shown += s; });
+    progress.EndLine();
+    EXPECT_EQ(shown, "");
+    for (std::int64_t f = 1; f <= 200; ++f) progress.Update(f);
+    progress.EndLine();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), '\n');
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1);
+    progress.EndLine();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1);
+}
+
+TEST(BatchEnvironment, ValuesTheFrameWouldIgnoreGetOneWarningEach) {
+    const std::string best = FramePathName(BestFramePath());
+    struct TCase {
+        const char* Path;
+        const char* Threads;
+        std::vector<std::string> Warnings;
+    };
+    const TCase cases[] = {
+        {nullptr, nullptr, {}},
+        {"portable", "2", {}},
+        {"", "", {}},
+        {best.c_str(), "0", {}},
+        {"avx3", nullptr, {"warning: ORVALIS_FRAME_PATH='avx3' is not portable, avx2 or avx512; frames take " + best}},
+        {nullptr, "4", {"warning: ORVALIS_FRAME_THREADS='4' is not 0, 1 or 2; frames choose their number of threads"}},
+        {"Portable\n", " 1",
+         {"warning: ORVALIS_FRAME_PATH='Portable\\n' is not portable, avx2 or avx512; frames take " + best,
+          "warning: ORVALIS_FRAME_THREADS=' 1' is not 0, 1 or 2; frames choose their number of threads"}},
+    };
+    for (const TCase& c : cases) {
+        const auto lookup = [&](const char* name) {
+            return std::string_view(name) == "ORVALIS_FRAME_PATH" ? c.Path : c.Threads;
+        };
+        EXPECT_EQ(EnvironmentWarnings(lookup), c.Warnings);
+    }
+    if (!FramePathSupported(TFramePath::Avx512)) {
+        const auto lookup = [](const char* name) {
+            return std::string_view(name) == "ORVALIS_FRAME_PATH" ? "avx512" : nullptr;
+        };
+        EXPECT_EQ(EnvironmentWarnings(lookup),
+                  std::vector<std::string>{"warning: ORVALIS_FRAME_PATH='avx512' names a path this processor lacks; "
+                                           "frames take " + best});
+    }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "tools/batch/run.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <unistd.h>
 
 #include "steer/world.h"
 #include "tools/batch/cells_writer.h"
+#include "tools/batch/environment.h"
 #include "tools/batch/png_writer.h"
 #include "tools/batch/svg_chart.h"
 #include "tools/batch/trace_writer.h"
@@ -178,6 +180,8 @@ int BatchMain(const std::vector<std::string>& args, const TRunIo& io) {
     }
     if (parsed.Options.Help) return Answer(UsageText(), io);
     if (parsed.Options.Version) return Answer(std::string("orvalis-batch ") + ORVALIS_VERSION + "\n", io);
+    for (const std::string& warning : EnvironmentWarnings([](const char* name) { return std::getenv(name); }))
+        WriteLine(io, warning);
     return Run(parsed.Options, io);
 }
 
