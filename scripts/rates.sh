@@ -2,6 +2,7 @@
 # Frames per second and peak resident memory of the batch tool and of the window.
 #
 #   orvalis-batch --frames 100000 (no outputs), markets still and markets moving;
+#   orvalis-batch --plot over PLOT_FRAMES (10^6) frames of 100 markets, for its peak memory;
 #   the window with the markets moving (bench/window_rate.cpp) under Xvfb and on the
 #   offscreen platform, and the program itself under Xvfb for its peak memory.
 #
@@ -34,6 +35,12 @@ batch() {
 echo "== orvalis-batch, $frames frames without outputs"
 batch "batch, markets still"
 batch "batch, markets moving" --move
+
+plot_frames=${PLOT_FRAMES:-1000000}
+plot_dir=$(mktemp -d)
+echo "== orvalis-batch --plot, $plot_frames frames of 100 markets on a small grid (peak under 50 MiB)"
+frames=$plot_frames batch "batch, --plot" --move --markets 100 --width 64 --height 48 --plot "$plot_dir/plot.svg"
+rm -rf "$plot_dir"
 
 echo "== the window, markets moving, $seconds s"
 xvfb-run -a "$dir/bench/orvalis_window_rate" "$seconds" 2>/dev/null

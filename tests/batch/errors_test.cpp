@@ -60,11 +60,13 @@ const TBadInput kBadInputs[] = {
     // Control characters in a value keep the message on one line.
     {{"--frames", "1\n2"}, "--frames: '1\\n2' is not a whole number; allowed: a whole number from 0 up"},
     {{"--change", "3:sk\talen\x1b=1"},
-     "--change: 'sk\\talen\\x1b' in '3:sk\\talen\\x1b=1' is no control; allowed: prod-kost, fahrt-kost, skalen or move"},
+     "--change: 'sk\\talen\\x1b' in '3:sk\\talen\\x1b=1' is no control; allowed: prod-kost, fahrt-kost, skalen "
+     "or move"},
     // A file option followed by another option has lost its file name.
     {{"--trace", "--move"},
      "--trace: '--move' looks like an option, not a file name; for a file of that name write './--move'"},
-    {{"--plot=--x.svg"}, "--plot: '--x.svg' looks like an option, not a file name; for a file of that name write './--x.svg'"},
+    {{"--plot=--x.svg"},
+     "--plot: '--x.svg' looks like an option, not a file name; for a file of that name write './--x.svg'"},
 };
 
 TEST(BatchErrors, BadInputGetsOneLineStatusTwoAndNoFile) {

@@ -16,8 +16,8 @@ std::string PathWarning(const char* value) {
     for (TFramePath p : kPaths) {
         if (std::strcmp(value, FramePathName(p)) != 0) continue;
         if (FramePathSupported(p)) return {};
-        return "warning: ORVALIS_FRAME_PATH=" + tools::Quoted(value) + " names a path this processor lacks; frames take " +
-               best;
+        return "warning: ORVALIS_FRAME_PATH=" + tools::Quoted(value) +
+               " names a path this processor lacks; frames take " + best;
     }
     return "warning: ORVALIS_FRAME_PATH=" + tools::Quoted(value) + " is not portable, avx2 or avx512; frames take " +
            best;

@@ -178,6 +178,7 @@ bool TOutput::OpenFile() {
         return fd_ >= 0 || Fail(errno);
     }
     std::string temp = dir_ + kTempName;
+    const TSignalsHeld held;  // until a signal would find the temporary
     fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd_ < 0) return Fail(errno);
     temp_ = std::move(temp);
@@ -283,7 +284,8 @@ bool TOutputSet::CheckDistinct() {
             const TOutput& b = *outputs_[j];
             const bool bothOut = a.kind_ == TOutput::TKind::StandardOutput && b.kind_ == a.kind_;
             if (bothOut) {
-                error_ = b.option_ + " and " + a.option_ + " both name standard output; at most one output can go there";
+                error_ = b.option_ + " and " + a.option_ +
+                         " both name standard output; at most one output can go there";
                 return false;
             }
             if (a.dev_ == b.dev_ && a.ino_ == b.ino_ && a.newName_ == b.newName_) {
@@ -367,8 +369,8 @@ void TOutputSet::Discard() {
 
 std::string OutputNameProblem(std::string_view option, std::string_view path) {
     if (path.substr(0, 2) != "--") return {};
-    return std::string(option) + ": " + Quoted(path) + " looks like an option, not a file name; for a file of that name write " +
-           Quoted("./" + std::string(path));
+    return std::string(option) + ": " + Quoted(path) +
+           " looks like an option, not a file name; for a file of that name write " + Quoted("./" + std::string(path));
 }
 
 // ---------------------------------------------------------------------------------
