@@ -1,5 +1,6 @@
 // The simulation frame: run whenever the window's event queue has run empty.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
 
@@ -40,6 +41,27 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
         return;
     }
     Done = false;
+    CaptureState(before_);
+    FrameSteps();
+    CaptureState(after_);
+    frameRepeated_ = after_ == before_;
+}
+
+void TWorld::CaptureState(TFrameState& state) const {
+    auto bits = [](double d) {
+        std::int64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        return b;
+    };
+    state.markets.clear();
+    for (const auto& m : MarktList)
+        state.markets.insert(state.markets.end(), {m->PositionX(), m->PositionY(), bits(m->StepX()), bits(m->StepY()),
+                                                   m->Customers, bits(m->Price), std::int64_t(m->FillColor())});
+    state.cells.clear();
+    for (const TCell& c : Cells.All()) state.cells.insert(state.cells.end(), {c.ChosenMarkt, std::int64_t(c.FillColor())});
+}
+
+void TWorld::FrameSteps() {
     if (steering_.MoveMarktChecked()) MoveMarkts();
     TCanvas& canvas = OffScreen->Canvas();
     TImage& picture = steering_.ImagePaint();

@@ -59,14 +59,32 @@ public:
     // steps by its rounded velocity.
     void MoveMarkts();
 
+    // True if the last frame that ran left the state exactly as it found it: every
+    // market's position, velocity, customer count, price and colour, every cell's
+    // choice and colour. With the markets still, every further frame would then
+    // repeat it, picture included. False before the first frame.
+    bool FrameRepeated() const { return frameRepeated_; }
+
 private:
     // Steps 3 and 4 of the frame together: background, distances and squares,
     // choices, counts and prices. Each finished row of the canvas's bitmap also goes
     // to mirror, if given; true if every row did.
     bool CellsAndChoices(TCanvas& canvas, TBitmap* mirror);
+    // The frame past its pause gate: steps 2 to 7.
+    void FrameSteps();
+
+    // What a frame can change, bit for bit, to tell a repeated frame.
+    struct TFrameState {
+        std::vector<std::int64_t> markets;  // per market: x, y, step x, step y, customers, price, colour
+        std::vector<std::int64_t> cells;    // per cell: choice and colour
+        bool operator==(const TFrameState&) const = default;
+    };
+    void CaptureState(TFrameState& state) const;
 
     TSteering& steering_;
     int marketCount_;
+    bool frameRepeated_ = false;
+    TFrameState before_, after_;
     // The frame's working space, made by the first frame.
     std::unique_ptr<TFrameScratch, void (*)(TFrameScratch*)> frame_{nullptr, nullptr};
 };
