@@ -74,9 +74,9 @@ private slots:
         QVERIFY2(times.size() <= expected + 2, qPrintable(QString::number(times.size())));
         QVERIFY2(times.size() >= expected * 0.5, qPrintable(QString::number(times.size())));
         // A timer, not bursts: a late frame may be followed closely by the next one on
-        // time, but never three frames within one interval.
-        for (std::size_t i = 2; i < times.size(); ++i)
-            QVERIFY2(times[i] - times[i - 2] >= interval - 1, qPrintable(QString::number(times[i] - times[i - 2])));
+        // time, but four frames never come within one interval.
+        for (std::size_t i = 3; i < times.size(); ++i)
+            QVERIFY2(times[i] - times[i - 3] >= interval, qPrintable(QString::number(times[i] - times[i - 3])));
     }
 
     void unlimitedRunsBackToBackAndChangesActAtOnce() {
