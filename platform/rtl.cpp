@@ -6,7 +6,7 @@
 
 namespace orvalis {
 
-std::uint32_t RandSeed = 0;
+thread_local std::uint32_t RandSeed = 0;
 
 int Random(int n) {
     RandSeed = RandSeed * 134775813u + 1u;
