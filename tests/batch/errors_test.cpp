@@ -41,7 +41,7 @@ const TBadInput kBadInputs[] = {
     {{"--change", "5:skalen=3", "--frames", "4"},
      "--change: frame 5 is beyond --frames 4; allowed: a frame from 1 to 4"},
     {{"--frames", "0", "--change", "1:skalen=3"},
-     "--change: frame 1 is beyond --frames 0; allowed: a frame from 1 to 0"},
+     "--change: frame 1 is beyond --frames 0; with no frames to run there is no frame to change"},
     {{"--change", "0:skalen=3"},
      "--change: frame '0' in '0:skalen=3' is out of range; allowed: a frame from 1 to --frames"},
     {{"--change", "x:skalen=3"},
@@ -57,6 +57,14 @@ const TBadInput kBadInputs[] = {
     {{"--change", "3:prod-kost=abc"},
      "--change: prod-kost value: 'abc' is not a whole number; allowed: a whole number from 1 to 1000 (in "
      "'3:prod-kost=abc')"},
+    // Control characters in a value keep the message on one line.
+    {{"--frames", "1\n2"}, "--frames: '1\\n2' is not a whole number; allowed: a whole number from 0 up"},
+    {{"--change", "3:sk\talen\x1b=1"},
+     "--change: 'sk\\talen\\x1b' in '3:sk\\talen\\x1b=1' is no control; allowed: prod-kost, fahrt-kost, skalen or move"},
+    // A file option followed by another option has lost its file name.
+    {{"--trace", "--move"},
+     "--trace: '--move' looks like an option, not a file name; for a file of that name write './--move'"},
+    {{"--plot=--x.svg"}, "--plot: '--x.svg' looks like an option, not a file name; for a file of that name write './--x.svg'"},
 };
 
 TEST(BatchErrors, BadInputGetsOneLineStatusTwoAndNoFile) {

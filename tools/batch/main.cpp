@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/batch/atomic_file.h"
 #include "tools/batch/run.h"
+#include "tools/common/output_set.h"
 
 int main(int argc, char** argv) {
     using namespace orvalis::batch;
-    RemoveTemporaryFilesOnSignals();
+    orvalis::tools::ReserveStandardStreams();
+    orvalis::tools::RemoveTemporariesOnSignals();
     TRunIo io;
     io.Error = [](std::string_view line) {
         std::fwrite(line.data(), 1, line.size(), stderr);

@@ -4,9 +4,14 @@
 #include <limits>
 #include <string_view>
 
+#include "tools/common/message.h"
+#include "tools/common/output_set.h"
+
 namespace orvalis::batch {
 
 namespace {
+
+using tools::Quoted;
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -50,7 +55,7 @@ std::optional<std::int64_t> WholeNumber(std::string_view text, bool& tooLarge) {
 std::string CheckValue(std::string_view what, std::string_view text, TRange range, std::int64_t& out) {
     bool tooLarge = false;
     const auto v = WholeNumber(text, tooLarge);
-    const std::string quoted = "'" + std::string(text) + "'";
+    const std::string quoted = Quoted(text);
     if (!v && !tooLarge)
         return std::string(what) + ": " + quoted + " is not a whole number; allowed: " + Allowed(range);
     if (!v || *v < range.Min || *v > range.Max)
@@ -74,7 +79,7 @@ constexpr TControlName kControls[] = {
 
 // "F:NAME=V"; the frame is checked against --frames once every option is read.
 std::string ParseChange(std::string_view text, TChange& change) {
-    const std::string quoted = "'" + std::string(text) + "'";
+    const std::string quoted = Quoted(text);
     const auto colon = text.find(':');
     const auto equals = text.find('=', colon == std::string_view::npos ? 0 : colon);
     if (colon == std::string_view::npos || equals == std::string_view::npos)
@@ -86,16 +91,16 @@ std::string ParseChange(std::string_view text, TChange& change) {
     bool tooLarge = false;
     const auto f = WholeNumber(frame, tooLarge);
     if (!f && !tooLarge)
-        return "--change: frame '" + std::string(frame) + "' in " + quoted +
+        return "--change: frame " + Quoted(frame) + " in " + quoted +
                " is not a whole number; allowed: a frame from 1 to --frames";
     if (!f || *f < 1)
-        return "--change: frame '" + std::string(frame) + "' in " + quoted +
+        return "--change: frame " + Quoted(frame) + " in " + quoted +
                " is out of range; allowed: a frame from 1 to --frames";
     const TControlName* control = nullptr;
     for (const auto& c : kControls)
         if (c.Name == name) control = &c;
     if (!control)
-        return "--change: '" + std::string(name) + "' in " + quoted +
+        return "--change: " + Quoted(name) + " in " + quoted +
                " is no control; allowed: prod-kost, fahrt-kost, skalen or move";
     std::int64_t v = 0;
     std::string error = CheckValue("--change: " + std::string(name) + " value", value, control->Range, v);
@@ -106,110 +111,167 @@ std::string ParseChange(std::string_view text, TChange& change) {
     return {};
 }
 
-}  // namespace
+// One argument: "--name" or "--name=value".
+struct TArgument {
+    std::string_view Text;
+    std::string_view Name;
+    std::optional<std::string_view> InlineValue;
+};
 
-TParsed ParseOptions(const std::vector<std::string>& args) {
-    TParsed result;
-    TOptions& o = result.Options;
-    std::int64_t frames = o.Frames, every = o.Every;
-    std::int64_t prodKost = o.ProdKost, fahrtKost = o.FahrtKost, skalen = o.Skalen;
-    std::int64_t width = o.Width, height = o.Height, markets = o.Markets;
+// Reads the arguments one after the other into the options. The whole numbers are
+// held in 64 bits until every one has been checked against its range.
+class TParser {
+public:
+    explicit TParser(const std::vector<std::string>& args);
+    TParsed Parse();
 
+private:
     struct TWholeOption {
         std::string_view Name;
         std::int64_t* Target;
         TRange Range;
     };
-    const TWholeOption wholeOptions[] = {
-        {"--frames", &frames, kFramesRange},       {"--prod-kost", &prodKost, kProdKostRange},
-        {"--fahrt-kost", &fahrtKost, kFahrtKostRange}, {"--skalen", &skalen, kSkalenRange},
-        {"--width", &width, kPictureRange},        {"--height", &height, kPictureRange},
-        {"--markets", &markets, kMarketsRange},    {"--every", &every, kEveryRange},
-    };
     struct TFileOption {
         std::string_view Name;
         std::optional<std::string>* Target;
     };
-    const TFileOption fileOptions[] = {
-        {"--trace", &o.Trace}, {"--cells", &o.Cells}, {"--png", &o.Png}, {"--plot", &o.Plot}};
     struct TSwitch {
         std::string_view Name;
         bool* Target;
     };
-    const TSwitch switches[] = {{"--move", &o.Move}, {"--help", &o.Help}, {"--version", &o.Version}};
 
-    auto fail = [&](std::string message) {
-        result.Error = std::move(message);
-        return result;
+    // Each Take step returns whether the argument is its kind of option; a value
+    // that does not fit leaves its message in error_.
+    bool TakeSwitch(const TArgument& a);
+    bool TakeWhole(const TArgument& a);
+    bool TakeFile(const TArgument& a);
+    bool TakeChange(const TArgument& a);
+    // The option's value: the rest of the argument or the next one.
+    std::optional<std::string_view> Value(const TArgument& a, std::string_view what);
+    // Every --change within --frames, once the last --frames is known.
+    bool CheckChangeFrames();
+    void Store();
+
+    const std::vector<std::string>& args_;
+    std::size_t next_ = 0;  // the argument after the one being read
+    TParsed result_;
+    std::string& error_ = result_.Error;
+    TOptions& o_ = result_.Options;
+    std::int64_t frames_ = o_.Frames, every_ = o_.Every;
+    std::int64_t prodKost_ = o_.ProdKost, fahrtKost_ = o_.FahrtKost, skalen_ = o_.Skalen;
+    std::int64_t width_ = o_.Width, height_ = o_.Height, markets_ = o_.Markets;
+    const TWholeOption wholeOptions_[8] = {
+        {"--frames", &frames_, kFramesRange},       {"--prod-kost", &prodKost_, kProdKostRange},
+        {"--fahrt-kost", &fahrtKost_, kFahrtKostRange}, {"--skalen", &skalen_, kSkalenRange},
+        {"--width", &width_, kPictureRange},        {"--height", &height_, kPictureRange},
+        {"--markets", &markets_, kMarketsRange},    {"--every", &every_, kEveryRange},
     };
+    const TFileOption fileOptions_[4] = {
+        {"--trace", &o_.Trace}, {"--cells", &o_.Cells}, {"--png", &o_.Png}, {"--plot", &o_.Plot}};
+    const TSwitch switches_[3] = {{"--move", &o_.Move}, {"--help", &o_.Help}, {"--version", &o_.Version}};
+};
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg.size() < 3 || arg.substr(0, 2) != "--")
-            return fail("unexpected argument '" + std::string(arg) + "'; options start with -- (see --help)");
-        const auto eq = arg.find('=');
-        const std::string_view name = arg.substr(0, eq);
-        std::optional<std::string_view> inlineValue;
-        if (eq != std::string_view::npos) inlineValue = arg.substr(eq + 1);
+TParser::TParser(const std::vector<std::string>& args) : args_(args) {}
 
-        bool known = false;
-        for (const auto& s : switches) {
-            if (s.Name != name) continue;
-            if (inlineValue) return fail(std::string(name) + " takes no value, got '" + std::string(arg) + "'");
-            *s.Target = true;
-            known = true;
+TParsed TParser::Parse() {
+    while (next_ < args_.size()) {
+        const std::string_view text = args_[next_++];
+        if (text.size() < 3 || text.substr(0, 2) != "--") {
+            error_ = "unexpected argument " + Quoted(text) + "; options start with -- (see --help)";
+            return result_;
         }
-        if (known) continue;
-
-        // Every other option takes a value: the rest of the argument or the next one.
-        auto value = [&](std::string_view what) -> std::optional<std::string_view> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return std::string_view(args[++i]);
-            result.Error = std::string(name) + " needs a value: " + std::string(what);
-            return std::nullopt;
-        };
-        for (const auto& w : wholeOptions) {
-            if (w.Name != name) continue;
-            known = true;
-            const auto v = value(Allowed(w.Range));
-            if (!v) return result;
-            std::string error = CheckValue(name, *v, w.Range, *w.Target);
-            if (!error.empty()) return fail(std::move(error));
+        TArgument a{text, text, std::nullopt};
+        if (const auto eq = text.find('='); eq != std::string_view::npos) {
+            a.Name = text.substr(0, eq);
+            a.InlineValue = text.substr(eq + 1);
         }
-        for (const auto& f : fileOptions) {
-            if (f.Name != name) continue;
-            known = true;
-            const auto v = value("a file name");
-            if (!v) return result;
-            *f.Target = std::string(*v);
-        }
-        if (name == "--change") {
-            known = true;
-            const auto v = value("F:NAME=V, before frame F set NAME to V");
-            if (!v) return result;
-            TChange change;
-            std::string error = ParseChange(*v, change);
-            if (!error.empty()) return fail(std::move(error));
-            o.Changes.push_back(change);
-        }
-        if (!known) return fail("unknown option '" + std::string(name) + "' (see --help)");
+        const bool known = TakeSwitch(a) || TakeWhole(a) || TakeFile(a) || TakeChange(a);
+        if (!known) error_ = "unknown option " + Quoted(a.Name) + " (see --help)";
+        if (!error_.empty()) return result_;
     }
-
-    for (const TChange& c : o.Changes) {
-        if (c.Frame > frames)
-            return fail("--change: frame " + std::to_string(c.Frame) + " is beyond --frames " +
-                        std::to_string(frames) + "; allowed: a frame from 1 to " + std::to_string(frames));
-    }
-    o.Frames = frames;
-    o.Every = every;
-    o.ProdKost = int(prodKost);
-    o.FahrtKost = int(fahrtKost);
-    o.Skalen = int(skalen);
-    o.Width = int(width);
-    o.Height = int(height);
-    o.Markets = int(markets);
-    return result;
+    if (CheckChangeFrames()) Store();
+    return result_;
 }
+
+bool TParser::TakeSwitch(const TArgument& a) {
+    for (const auto& s : switches_) {
+        if (s.Name != a.Name) continue;
+        if (a.InlineValue)
+            error_ = std::string(a.Name) + " takes no value, got " + Quoted(a.Text);
+        else
+            *s.Target = true;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string_view> TParser::Value(const TArgument& a, std::string_view what) {
+    if (a.InlineValue) return a.InlineValue;
+    if (next_ < args_.size()) return std::string_view(args_[next_++]);
+    error_ = std::string(a.Name) + " needs a value: " + std::string(what);
+    return std::nullopt;
+}
+
+bool TParser::TakeWhole(const TArgument& a) {
+    for (const auto& w : wholeOptions_) {
+        if (w.Name != a.Name) continue;
+        if (const auto v = Value(a, Allowed(w.Range))) error_ = CheckValue(a.Name, *v, w.Range, *w.Target);
+        return true;
+    }
+    return false;
+}
+
+bool TParser::TakeFile(const TArgument& a) {
+    for (const auto& f : fileOptions_) {
+        if (f.Name != a.Name) continue;
+        const auto v = Value(a, "a file name");
+        if (!v) return true;
+        error_ = tools::OutputNameProblem(a.Name, *v);
+        if (error_.empty()) *f.Target = std::string(*v);
+        return true;
+    }
+    return false;
+}
+
+bool TParser::TakeChange(const TArgument& a) {
+    if (a.Name != "--change") return false;
+    const auto v = Value(a, "F:NAME=V, before frame F set NAME to V");
+    if (!v) return true;
+    TChange change;
+    error_ = ParseChange(*v, change);
+    if (error_.empty()) o_.Changes.push_back(change);
+    return true;
+}
+
+bool TParser::CheckChangeFrames() {
+    for (const TChange& c : o_.Changes) {
+        if (c.Frame <= frames_) continue;
+        if (frames_ == 0) {
+            error_ = "--change: frame " + std::to_string(c.Frame) + " is beyond --frames 0; with no frames to run " +
+                     "there is no frame to change";
+            return false;
+        }
+        error_ = "--change: frame " + std::to_string(c.Frame) + " is beyond --frames " + std::to_string(frames_) +
+                 "; allowed: a frame from 1 to " + std::to_string(frames_);
+        return false;
+    }
+    return true;
+}
+
+void TParser::Store() {
+    o_.Frames = frames_;
+    o_.Every = every_;
+    o_.ProdKost = int(prodKost_);
+    o_.FahrtKost = int(fahrtKost_);
+    o_.Skalen = int(skalen_);
+    o_.Width = int(width_);
+    o_.Height = int(height_);
+    o_.Markets = int(markets_);
+}
+
+}  // namespace
+
+TParsed ParseOptions(const std::vector<std::string>& args) { return TParser(args).Parse(); }
 
 std::string UsageText() {
     return R"(Usage: orvalis-batch [options]

@@ -48,4 +48,10 @@ void TProgress::Finish(std::int64_t done) {
     shown_ = false;
 }
 
+void TProgress::EndLine() {
+    if (!shown_) return;
+    write_("\n");
+    shown_ = false;
+}
+
 }  // namespace orvalis::batch

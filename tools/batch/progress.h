@@ -23,6 +23,9 @@ public:
     }
     // After the last frame: the final count, and the line ended, if anything was shown.
     void Finish(std::int64_t done);
+    // Before an error: the line ended, if one is shown, so that the error has a
+    // line of its own.
+    void EndLine();
 
     // The text of the line.
     static std::string Line(std::int64_t done, std::int64_t total, double seconds);

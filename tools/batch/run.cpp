@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include "steer/world.h"
-#include "tools/batch/atomic_file.h"
 #include "tools/batch/cells_writer.h"
 #include "tools/batch/png_writer.h"
 #include "tools/batch/svg_chart.h"
 #include "tools/batch/trace_writer.h"
+#include "tools/common/message.h"
+#include "tools/common/output_set.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -34,89 +35,140 @@ void WriteLine(const TRunIo& io, std::string_view text) {
     io.Error(std::string("orvalis-batch: ") + std::string(text));
 }
 
-}  // namespace
-
-int Run(const TOptions& o, const TRunIo& io) {
-    // Every output file is opened before the run, so that one that cannot be
-    // written is found at once and nothing is written.
-    std::unique_ptr<TSink> trace;
-    std::unique_ptr<TAtomicFile> cells, png, plot;
-    std::string error;
-    auto open = [&](const std::optional<std::string>& path, std::unique_ptr<TAtomicFile>& file) {
-        if (!path || !error.empty()) return;
-        file = TAtomicFile::Create(*path, error);
-    };
-    if (o.Trace && *o.Trace == "-") {
-        trace = std::make_unique<TStdout>();
-    } else if (o.Trace) {
-        std::unique_ptr<TAtomicFile> file;
-        open(o.Trace, file);
-        trace = std::move(file);
-    }
-    open(o.Cells, cells);
-    open(o.Png, png);
-    open(o.Plot, plot);
-    if (!error.empty()) {
-        WriteLine(io, error);
-        return kExitOutputFailed;
-    }
-
-    TFixedSteering steering(o.Width, o.Height);
-    steering.ProdKost = o.ProdKost;
-    steering.FahrtKost = o.FahrtKost;
-    steering.Skalen = o.Skalen;
-    steering.Move = o.Move;
-    TWorld world(steering, o.Markets);
-    world.FormCreate();
-
-    std::optional<TTraceWriter> traceWriter;
-    if (trace) traceWriter.emplace(*trace);
-    std::optional<TShareHistory> history;
-    if (plot) history.emplace(world);
-    auto traceFrame = [&](std::int64_t frame) {
-        if (history) history->Record(frame, world);
-        return !traceWriter || traceWriter->WriteFrame(frame, world);
-    };
-    auto failed = [&](const TSink& sink) {
-        WriteLine(io, sink.Error());
-        return kExitOutputFailed;
-    };
-
-    if (!traceFrame(0)) return failed(*trace);
-
+// The changes in the order of their frames; those of one frame in command-line order.
+std::vector<TChange> ChangesInFrameOrder(const TOptions& o) {
     std::vector<TChange> changes = o.Changes;
     std::stable_sort(changes.begin(), changes.end(),
                      [](const TChange& a, const TChange& b) { return a.Frame < b.Frame; });
-    auto nextChange = changes.begin();
-
-    TProgress progress(o.Frames, io.ProgressIsTerminal, io.Clock, io.Progress);
-    for (std::int64_t frame = 1; frame <= o.Frames; ++frame) {
-        for (; nextChange != changes.end() && nextChange->Frame == frame; ++nextChange) Apply(*nextChange, steering);
-        bool done = true;
-        world.ApplicationEvents1Idle(done);
-        if (frame % o.Every == 0 && !traceFrame(frame)) return failed(*trace);
-        progress.Update(frame);
-    }
-    progress.Finish(o.Frames);
-
-    // Everything is written before any file takes its name.
-    if (cells && !cells->Write(CellsText(world))) return failed(*cells);
-    if (png) {
-        const std::string bytes = EncodePng(steering.Image.Picture(), error);
-        if (bytes.empty()) {
-            WriteLine(io, "cannot write '" + png->Path() + "': " + error);
-            return kExitOutputFailed;
-        }
-        if (!png->Write(bytes)) return failed(*png);
-    }
-    if (plot && !plot->Write(ShareChartSvg(*history))) return failed(*plot);
-    world.FormDestroy();
-
-    if (traceWriter && !traceWriter->Finish()) return failed(*trace);
-    for (TAtomicFile* file : {cells.get(), png.get(), plot.get()})
-        if (file && !file->Finish()) return failed(*file);
-    return kExitDone;
+    return changes;
 }
+
+// One run: its outputs opened, the world set up, the frames run and the outputs
+// written. Every step that fails has said why.
+class TBatchRun {
+public:
+    TBatchRun(const TOptions& o, const TRunIo& io) : o_(o), io_(io), steering_(o.Width, o.Height) {}
+    int Run();
+
+private:
+    int OpenOutputs();
+    void SetUp();
+    bool TraceFrame(std::int64_t frame);
+    bool RunFrames();
+    bool WriteEndOutputs();
+    bool FinishOutputs();
+    // An error, on a line of its own; false.
+    bool Report(std::string_view text);
+
+    const TOptions& o_;
+    const TRunIo& io_;
+    TFixedSteering steering_;
+    std::optional<TWorld> world_;
+    tools::TOutputSet outputs_;
+    tools::TOutput* trace_ = nullptr;
+    tools::TOutput* cells_ = nullptr;
+    tools::TOutput* png_ = nullptr;
+    tools::TOutput* plot_ = nullptr;
+    std::optional<TTraceWriter> traceWriter_;
+    std::optional<TShareHistory> history_;
+    std::optional<TProgress> progress_;
+};
+
+// Every output is opened before the run, so that one that cannot be written is
+// found at once and nothing is written.
+int TBatchRun::OpenOutputs() {
+    auto add = [&](const char* option, const std::optional<std::string>& path) {
+        return path ? &outputs_.Add(option, *path) : nullptr;
+    };
+    trace_ = add("--trace", o_.Trace);
+    cells_ = add("--cells", o_.Cells);
+    png_ = add("--png", o_.Png);
+    plot_ = add("--plot", o_.Plot);
+    const int status = outputs_.Open();
+    if (status != kExitDone) Report(outputs_.Error());
+    return status;
+}
+
+void TBatchRun::SetUp() {
+    steering_.ProdKost = o_.ProdKost;
+    steering_.FahrtKost = o_.FahrtKost;
+    steering_.Skalen = o_.Skalen;
+    steering_.Move = o_.Move;
+    world_.emplace(steering_, o_.Markets);
+    world_->FormCreate();
+    if (trace_) traceWriter_.emplace(*trace_);
+    if (plot_) history_.emplace(*world_);
+}
+
+bool TBatchRun::TraceFrame(std::int64_t frame) {
+    if (history_) history_->Record(frame, *world_);
+    return !traceWriter_ || traceWriter_->WriteFrame(frame, *world_) || Report(trace_->Error());
+}
+
+bool TBatchRun::RunFrames() {
+    if (!TraceFrame(0)) return false;
+    const std::vector<TChange> changes = ChangesInFrameOrder(o_);
+    auto nextChange = changes.begin();
+    progress_.emplace(o_.Frames, io_.ProgressIsTerminal, io_.Clock, io_.Progress);
+    for (std::int64_t frame = 1; frame <= o_.Frames; ++frame) {
+        for (; nextChange != changes.end() && nextChange->Frame == frame; ++nextChange) Apply(*nextChange, steering_);
+        bool done = true;
+        world_->ApplicationEvents1Idle(done);
+        if (frame % o_.Every == 0 && !TraceFrame(frame)) return false;
+        progress_->Update(frame);
+    }
+    progress_->Finish(o_.Frames);
+    return true;
+}
+
+bool TBatchRun::WriteEndOutputs() {
+    if (cells_ && !cells_->Write(CellsText(*world_))) return Report(cells_->Error());
+    if (png_) {
+        std::string error;
+        const std::string bytes = EncodePng(steering_.Image.Picture(), error);
+        if (bytes.empty()) return Report("cannot write " + tools::Quoted(png_->Path()) + ": " + error);
+        if (!png_->Write(bytes)) return Report(png_->Error());
+    }
+    if (plot_ && !plot_->Write(ShareChartSvg(*history_))) return Report(plot_->Error());
+    return true;
+}
+
+// Every file takes its name only once all are written.
+bool TBatchRun::FinishOutputs() {
+    if (traceWriter_ && !traceWriter_->Flush()) return Report(trace_->Error());
+    return outputs_.Commit() || Report(outputs_.Error());
+}
+
+bool TBatchRun::Report(std::string_view text) {
+    if (progress_) progress_->EndLine();
+    WriteLine(io_, text);
+    return false;
+}
+
+int TBatchRun::Run() {
+    if (const int status = OpenOutputs(); status != kExitDone) return status;
+    SetUp();
+    if (!RunFrames() || !WriteEndOutputs()) return kExitOutputFailed;
+    world_->FormDestroy();
+    return FinishOutputs() ? kExitDone : kExitOutputFailed;
+}
+
+}  // namespace
+
+int Run(const TOptions& o, const TRunIo& io) { return TBatchRun(o, io).Run(); }
+
+namespace {
+
+// --help and --version: the text on standard output, a failed write reported.
+int Answer(const std::string& text, const TRunIo& io) {
+    tools::TOutputSet outputs;
+    tools::TOutput& out = outputs.Add("standard output", "-");
+    if (outputs.Open() == kExitDone && out.Write(text) && outputs.Commit()) return kExitDone;
+    WriteLine(io, out.Error().empty() ? outputs.Error() : out.Error());
+    return kExitOutputFailed;
+}
+
+}  // namespace
 
 int BatchMain(const std::vector<std::string>& args, const TRunIo& io) {
     const TParsed parsed = ParseOptions(args);
@@ -124,10 +176,8 @@ int BatchMain(const std::vector<std::string>& args, const TRunIo& io) {
         WriteLine(io, parsed.Error);
         return kExitBadCommandLine;
     }
-    TStdout out;
-    if (parsed.Options.Help) return out.Write(UsageText()) ? kExitDone : kExitOutputFailed;
-    if (parsed.Options.Version)
-        return out.Write(std::string("orvalis-batch ") + ORVALIS_VERSION + "\n") ? kExitDone : kExitOutputFailed;
+    if (parsed.Options.Help) return Answer(UsageText(), io);
+    if (parsed.Options.Version) return Answer(std::string("orvalis-batch ") + ORVALIS_VERSION + "\n", io);
     return Run(parsed.Options, io);
 }
 

@@ -6,13 +6,13 @@
 
 #include "tools/batch/options.h"
 #include "tools/batch/progress.h"
+#include "tools/common/exit_status.h"
 
 namespace orvalis::batch {
 
-// Exit statuses.
-constexpr int kExitDone = 0;
-constexpr int kExitOutputFailed = 1;
-constexpr int kExitBadCommandLine = 2;
+using tools::kExitBadCommandLine;
+using tools::kExitDone;
+using tools::kExitOutputFailed;
 
 struct TRunIo {
     // One line of error, without its end of line.

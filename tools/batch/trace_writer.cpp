@@ -28,7 +28,7 @@ std::string FormatReal(double value) {
     return s;
 }
 
-TTraceWriter::TTraceWriter(TSink& sink) : sink_(sink) {
+TTraceWriter::TTraceWriter(tools::TSink& sink) : sink_(sink) {
     buffer_ = "frame,market,x,y,step_x,step_y,customers,price\n";
 }
 
@@ -60,7 +60,5 @@ bool TTraceWriter::Flush() {
     buffer_.clear();
     return ok_;
 }
-
-bool TTraceWriter::Finish() { return Flush() && sink_.Finish(); }
 
 }  // namespace orvalis::batch

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "steer/world.h"
-#include "tools/batch/sink.h"
+#include "tools/common/sink.h"
 
 namespace orvalis::batch {
 
@@ -14,15 +14,14 @@ std::string FormatReal(double value);
 
 class TTraceWriter {
 public:
-    explicit TTraceWriter(TSink& sink);
+    explicit TTraceWriter(tools::TSink& sink);
     // One row per market, in list order. False once the sink has failed.
     bool WriteFrame(std::int64_t frame, const TWorld& world);
-    bool Finish();
-
-private:
+    // Writes what is held back; false once the sink has failed.
     bool Flush();
 
-    TSink& sink_;
+private:
+    tools::TSink& sink_;
     std::string buffer_;
     bool ok_ = true;
 };
