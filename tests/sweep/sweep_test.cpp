@@ -97,6 +97,22 @@ TEST_F(SweepTest, RunsAreOrderedWithTheSeedFastestAndStopAtTheSurvivorLimit) {
     EXPECT_TRUE(sawStop) << "the experiment should have a run that stops early";
 }
 
+TEST_F(SweepTest, OneRunIsTheSameAsOrvalisBatchWithItsSeed) {
+    const std::string table = Reference();
+    // Run 8: fahrt-kost 40, skalen 20, seed 1.
+    std::string expected = "frame,survivors,top_market,top_share,hhi,mean_price\n";
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("8,", 0) == 0) expected += line.substr(std::string("8,100,40,20,1,10,200,120,1,").size()) + "\n";
+    const TResult batch = RunProcess(kBatch,
+                              {"--frames", "600", "--every", "150", "--stop-survivors", "1", "--fahrt-kost", "40",
+                               "--skalen", "20", "--move", "--width", "200", "--height", "120", "--seed", "1",
+                               "--metrics", "m.csv"},
+                              dir.Path());
+    ASSERT_EQ(batch.Status, 0) << batch.Err;
+    EXPECT_EQ(Read(dir / "m.csv"), expected);
+}
+
 // The number of complete records in a journal.
 int Records(const std::string& journal) {
     int n = 0;

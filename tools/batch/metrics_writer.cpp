@@ -24,7 +24,7 @@ void AppendMetrics(std::string& out, const TMetrics& m) {
     out += FormatReal(m.MeanPrice);
 }
 
-TMetricsWriter::TMetricsWriter(TSink& sink) : sink_(sink) {
+TMetricsWriter::TMetricsWriter(tools::TSink& sink) : sink_(sink) {
     buffer_ = std::string("frame,") + kMetricsColumns + "\n";
 }
 
@@ -41,10 +41,10 @@ bool TMetricsWriter::WriteFrame(std::int64_t frame, const TMetrics& m) {
     return ok_;
 }
 
-bool TMetricsWriter::Finish() {
+bool TMetricsWriter::Flush() {
     if (ok_ && !buffer_.empty()) ok_ = sink_.Write(buffer_);
     buffer_.clear();
-    return ok_ && sink_.Finish();
+    return ok_;
 }
 
 }  // namespace orvalis::batch

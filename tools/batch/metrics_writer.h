@@ -6,7 +6,7 @@
 #include <string>
 
 #include "steer/metrics.h"
-#include "tools/batch/sink.h"
+#include "tools/common/sink.h"
 
 namespace orvalis::batch {
 
@@ -16,12 +16,13 @@ void AppendMetrics(std::string& out, const TMetrics& m);
 // The metrics file of a run: a header, then "frame,<metrics>" per measured frame.
 class TMetricsWriter {
 public:
-    explicit TMetricsWriter(TSink& sink);
+    explicit TMetricsWriter(tools::TSink& sink);
     bool WriteFrame(std::int64_t frame, const TMetrics& m);
-    bool Finish();
+    // Writes what is held back; false once the sink has failed.
+    bool Flush();
 
 private:
-    TSink& sink_;
+    tools::TSink& sink_;
     std::string buffer_;
     bool ok_ = true;
 };

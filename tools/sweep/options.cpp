@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "tools/common/output_set.h"
 #include "tools/sweep/plot.h"
 
 namespace orvalis::sweep {
@@ -40,8 +41,11 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
         if (inlineValue) value = *inlineValue;
         else if (i + 1 < args.size()) value = args[++i];
         else return fail(name + " needs a value");
-        if (name == "--out") o.Out = value;
-        if (name == "--plot") o.Plot = value;
+        if (name == "--out" || name == "--plot") {
+            if (value == "-") return fail(name + " needs a file: the table is written whole at the end");
+            if (std::string why = tools::OutputNameProblem(name, value); !why.empty()) return fail(why);
+            (name == "--out" ? o.Out : o.Plot) = value;
+        }
         if (name == "--plot-metric") {
             if (MetricIndex(value) < 0)
                 return fail("--plot-metric: '" + value + "' is no metric; allowed: " + MetricNames());

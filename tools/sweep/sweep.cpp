@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "tools/batch/atomic_file.h"
+#include "tools/common/output_set.h"
 #include "tools/sweep/plot.h"
 
 #ifndef ORVALIS_VERSION
@@ -28,23 +28,19 @@ extern "C" void OnStopSignal(int sig) {
     std::signal(sig, SIG_DFL);
 }
 
-// Whether the file can be written: a temporary beside it is made and removed again.
-bool Writable(const std::string& path, std::string& error) {
-    auto probe = batch::TAtomicFile::Create(path, error);
-    if (!probe) return false;
-    probe->Discard();
-    return true;
-}
+// The table and the chart in one set of outputs, opened.
+struct TOutputs {
+    tools::TOutputSet Set;
+    tools::TOutput* Table = nullptr;
+    tools::TOutput* Chart = nullptr;
+    int Status = kExitDone;
 
-bool WriteWhole(const std::string& path, const std::string& bytes, std::string& error) {
-    auto file = batch::TAtomicFile::Create(path, error);
-    if (!file) return false;
-    if (!file->Write(bytes) || !file->Finish()) {
-        error = file->Error();
-        return false;
+    explicit TOutputs(const TSweepOptions& o) {
+        Table = &Set.Add("--out", *o.Out);
+        if (o.Plot) Chart = &Set.Add("--plot", *o.Plot);
+        Status = Set.Open();
     }
-    return true;
-}
+};
 
 std::string Duration(double seconds) {
     const long long s = static_cast<long long>(seconds + 0.5);
@@ -106,11 +102,14 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
         }
     }
     if (options_.DryRun) return DryRun();
-    for (const auto& path : {options_.Out, options_.Plot}) {
-        if (path && !Writable(*path, error)) {
-            Fail(error);
-            return kExitOutputFailed;
+    {
+        // Tried before the first run, and given up again: the files are written at the end.
+        TOutputs outputs(options_);
+        if (outputs.Status != kExitDone) {
+            Fail(outputs.Set.Error());
+            return outputs.Status;
         }
+        outputs.Set.Discard();
     }
     auto opened = TJournal::Open(TJournal::PathFor(*options_.Out), experiment_.Identity(), options_.Resume,
                                  ResumeCommand());
@@ -216,10 +215,15 @@ int TSweep::Finish() {
     }
     std::string table = TableHeader();
     for (const auto& [run, result] : done_) table += result.Rows;
-    std::string error;
-    if (!WriteWhole(*options_.Out, table, error) ||
-        (options_.Plot &&
-         !WriteWhole(*options_.Plot, PlotSvg(experiment_, done_, MetricIndex(options_.PlotMetric)), error))) {
+    TOutputs outputs(options_);
+    const bool written = outputs.Status == kExitDone && outputs.Table->Write(table) &&
+                         (!outputs.Chart ||
+                          outputs.Chart->Write(PlotSvg(experiment_, done_, MetricIndex(options_.PlotMetric)))) &&
+                         outputs.Set.Commit();
+    if (!written) {
+        std::string error = outputs.Set.Error();
+        for (const tools::TOutput* o : {outputs.Table, outputs.Chart})
+            if (o && !o->Error().empty()) error = o->Error();
         Fail(error + " (the runs are kept in '" + TJournal::PathFor(*options_.Out) + "')");
         return kExitOutputFailed;
     }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/exit_status.h"
 #include "tools/sweep/experiment.h"
 #include "tools/sweep/journal.h"
 #include "tools/sweep/options.h"
@@ -21,9 +22,9 @@
 
 namespace orvalis::sweep {
 
-constexpr int kExitDone = 0;
-constexpr int kExitOutputFailed = 1;
-constexpr int kExitBadInput = 2;
+using tools::kExitDone;
+using tools::kExitOutputFailed;
+constexpr int kExitBadInput = tools::kExitBadCommandLine;  // also a bad experiment file
 
 struct TSweepIo {
     std::function<void(std::string_view)> Error;  // one line, without its end
