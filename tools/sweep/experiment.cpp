@@ -199,21 +199,21 @@ std::int64_t TExperiment::RunCount() const {
     return n;
 }
 
-TRunSpec TExperiment::RunAt(std::int64_t run) const {
-    TRunSpec spec;
-    spec.Run = run;
+TRunPoint TExperiment::RunAt(std::int64_t run) const {
+    TRunPoint point;
+    point.Run = run;
     std::int64_t rest = run - 1;
     for (int i = kParameterCount - 1; i >= 0; --i) {
         const auto& v = Values[i];
         if (v.empty()) {
-            spec.Values[i] = kInfo[i].Default;
+            point.Values[i] = kInfo[i].Default;
             continue;
         }
         const std::int64_t k = std::int64_t(v.size());
-        spec.Values[i] = v[std::size_t(rest % k)];
+        point.Values[i] = v[std::size_t(rest % k)];
         rest /= k;
     }
-    return spec;
+    return point;
 }
 
 std::vector<int> TExperiment::Varied() const {

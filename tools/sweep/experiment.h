@@ -26,7 +26,7 @@ const TParameterInfo& InfoOf(int parameter);
 inline constexpr std::int64_t kMaxRuns = 10'000'000;
 
 // One run: its number and the value of each parameter.
-struct TRunSpec {
+struct TRunPoint {
     std::int64_t Run = 0;  // from 1
     std::array<std::int64_t, kParameterCount> Values{};
 };
@@ -39,7 +39,7 @@ struct TExperiment {
 
     std::int64_t RunCount() const;
     // The run of that number, 1 ... RunCount().
-    TRunSpec RunAt(std::int64_t run) const;
+    TRunPoint RunAt(std::int64_t run) const;
     // The measuring interval: Every, or Frames when only the last frame is measured.
     std::int64_t Interval() const { return Every > 0 ? Every : Frames; }
     // Parameters with more than one value, seed left out, in parameter order.

@@ -81,9 +81,9 @@ std::map<std::vector<std::int64_t>, TStats> Group(const TExperiment& e, const st
     std::map<std::vector<std::int64_t>, TStats> groups;
     const std::vector<int> varied = e.Varied();
     for (const auto& [run, result] : runs) {
-        const TRunSpec spec = e.RunAt(run);
+        const TRunPoint point = e.RunAt(run);
         std::vector<std::int64_t> key;
-        for (int p : varied) key.push_back(spec.Values[p]);
+        for (int p : varied) key.push_back(point.Values[p]);
         groups[key].Add(FinalValue(result.Rows, metric));
     }
     return groups;

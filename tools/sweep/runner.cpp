@@ -13,14 +13,14 @@ std::string TableHeader() {
     return header + ",frame," + kMetricsColumns + "\n";
 }
 
-std::string RunFields(const TRunSpec& spec) {
-    std::string fields = std::to_string(spec.Run);
-    for (std::int64_t v : spec.Values) fields += "," + std::to_string(v);
+std::string RunFields(const TRunPoint& point) {
+    std::string fields = std::to_string(point.Run);
+    for (std::int64_t v : point.Values) fields += "," + std::to_string(v);
     return fields;
 }
 
-std::optional<TRunResult> RunOne(const TExperiment& e, const TRunSpec& spec, const std::atomic<bool>& stop) {
-    const auto& v = spec.Values;
+std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, const std::atomic<bool>& stop) {
+    const auto& v = point.Values;
     TFixedSteering steering{int(v[kWidth]), int(v[kHeight])};
     steering.ProdKost = int(v[kProdKost]);
     steering.FahrtKost = int(v[kFahrtKost]);
@@ -31,8 +31,8 @@ std::optional<TRunResult> RunOne(const TExperiment& e, const TRunSpec& spec, con
     world.FormCreate();
 
     TRunResult result;
-    result.Run = spec.Run;
-    const std::string fields = RunFields(spec) + ",";
+    result.Run = point.Run;
+    const std::string fields = RunFields(point) + ",";
     const std::int64_t every = e.Interval();
     for (std::int64_t frame = 1; frame <= e.Frames; ++frame) {
         if (stop.load(std::memory_order_relaxed)) return std::nullopt;

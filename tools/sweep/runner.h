@@ -21,10 +21,10 @@ struct TRunResult {
 std::string TableHeader();
 
 // The run; nothing when stop was raised before it ended.
-std::optional<TRunResult> RunOne(const TExperiment& experiment, const TRunSpec& spec,
+std::optional<TRunResult> RunOne(const TExperiment& experiment, const TRunPoint& point,
                                  const std::atomic<bool>& stop);
 
 // "run,prod_kost,...,seed" of a run, as the table starts its lines.
-std::string RunFields(const TRunSpec& spec);
+std::string RunFields(const TRunPoint& point);
 
 }  // namespace orvalis::sweep
