@@ -6,7 +6,6 @@
 
 namespace orvalis {
 
-thread_local std::uint32_t RandSeed = 0;
 
 int Random(int n) {
     RandSeed = RandSeed * 134775813u + 1u;

@@ -12,7 +12,7 @@ namespace orvalis {
 // The window never sets the state; a seed of the headless tools is a start state
 // set before the world is set up, 0 being the program's own. Each thread has its
 // own state, so that worlds run side by side on threads draw as each would alone.
-extern thread_local std::uint32_t RandSeed;
+inline thread_local std::uint32_t RandSeed = 0;
 
 // A whole number from 0 to n - 1, (state * n) >> 32 of the moved-on state. One draw
 // for every call; n <= 0 gives 0.

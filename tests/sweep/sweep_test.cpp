@@ -61,7 +61,11 @@ TEST_F(SweepTest, TableIsTheSameOnOneThreadTwoThreadsAndThreeMpiRanks) {
     const std::string mpiexec = ORVALIS_MPIEXEC;
     if (mpiexec.empty()) GTEST_SKIP() << "built without MPI";
     const TResult mpi = RunProcess(mpiexec, {"--oversubscribe", "-np", "3", kSweep, "exp.toml", "--out", "mpi.csv"},
-                            dir.Path(), {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"});
+                            dir.Path(), {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
+                                          // OpenMPI keeps what MPI_Init allocates, much of it in
+                                          // components it has unloaded, past MPI_Finalize; the
+                                          // leak check of the sweep's own code is in the runs above.
+                                          "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(mpi.Status, 0) << mpi.Err;
     EXPECT_EQ(Read(dir / "mpi.csv"), reference);
 }
