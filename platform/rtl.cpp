@@ -6,7 +6,6 @@
 
 namespace orvalis {
 
-
 int Random(int n) {
     RandSeed = RandSeed * 134775813u + 1u;
     if (n <= 0) return 0;

@@ -8,11 +8,13 @@
 namespace orvalis {
 
 // The program's one random source: a 32-bit linear congruential generator whose
-// state starts at 0. Each draw moves the state on (state * 134775813 + 1 mod 2^32).
-// The window never sets the state; a seed of the headless tools is a start state
-// set before the world is set up, 0 being the program's own. Each thread has its
-// own state, so that worlds run side by side on threads draw as each would alone.
-inline thread_local std::uint32_t RandSeed = 0;
+// state starts at kRandSeedStart. Each draw moves the state on (state * 134775813 + 1
+// mod 2^32). A restart of the world sets it back to its start; a seed of the headless
+// tools is a start state set before the world is set up, kRandSeedStart being the
+// program's own. Each thread has its own state, so that worlds run side by side on
+// threads draw as each would alone.
+inline constexpr std::uint32_t kRandSeedStart = 0;
+inline thread_local std::uint32_t RandSeed = kRandSeedStart;
 
 // A whole number from 0 to n - 1, (state * n) >> 32 of the moved-on state. One draw
 // for every call; n <= 0 gives 0.
