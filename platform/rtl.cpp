@@ -6,8 +6,6 @@
 
 namespace orvalis {
 
-std::uint32_t RandSeed = kRandSeedStart;
-
 int Random(int n) {
     RandSeed = RandSeed * 134775813u + 1u;
     if (n <= 0) return 0;

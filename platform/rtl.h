@@ -9,9 +9,12 @@ namespace orvalis {
 
 // The program's one random source: a 32-bit linear congruential generator whose
 // state starts at kRandSeedStart. Each draw moves the state on (state * 134775813 + 1
-// mod 2^32). Only a restart of the world sets it, back to its start; tests may too.
+// mod 2^32). A restart of the world sets it back to its start; a seed of the headless
+// tools is a start state set before the world is set up, kRandSeedStart being the
+// program's own. Each thread has its own state, so that worlds run side by side on
+// threads draw as each would alone.
 inline constexpr std::uint32_t kRandSeedStart = 0;
-extern std::uint32_t RandSeed;
+inline thread_local std::uint32_t RandSeed = kRandSeedStart;
 
 // A whole number from 0 to n - 1, (state * n) >> 32 of the moved-on state. One draw
 // for every call; n <= 0 gives 0.

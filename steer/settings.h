@@ -54,6 +54,12 @@ inline constexpr int kPictureHeight = 450;
 // The number of markets a world is built with, unless told otherwise.
 inline constexpr int kDefaultMarketCount = 10;
 
+// What the headless tools allow for the picture's sides and the number of markets.
+inline constexpr int kPictureSideMin = 8;
+inline constexpr int kPictureSideMax = 4096;
+inline constexpr int kMarketsMin = 1;
+inline constexpr int kMarketsMax = 100;
+
 // The grid: cell centres kGridSpacing pixels apart, the first at kGridOffset; each cell
 // drawn as a square of kCellSize pixels (Size is the half edge) around its centre.
 inline constexpr int kGridSpacing = 8;

@@ -36,6 +36,8 @@ const TBadInput kBadInputs[] = {
     {{"--height", "4097"}, "--height: '4097' is out of range; allowed: a whole number from 8 to 4096"},
     {{"--markets", "0"}, "--markets: '0' is out of range; allowed: a whole number from 1 to 100"},
     {{"--every", "0"}, "--every: '0' is out of range; allowed: a whole number from 1 up"},
+    {{"--seed", "4294967296"}, "--seed: '4294967296' is out of range; allowed: a whole number from 0 to 4294967295"},
+    {{"--stop-survivors", "101"}, "--stop-survivors: '101' is out of range; allowed: a whole number from 0 to 100"},
     {{"--move=1"}, "--move takes no value, got '--move=1'"},
     {{"--change", "1001:move=1"}, "--change: frame 1001 is beyond --frames 1000; allowed: a frame from 1 to 1000"},
     {{"--change", "5:skalen=3", "--frames", "4"},

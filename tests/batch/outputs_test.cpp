@@ -90,6 +90,59 @@ TEST(BatchOutputs, CellsFileHoldsTheGridsChoicesAsTheTraceCountsThem) {
         EXPECT_EQ(count[t.Market], t.Customers - 1) << "market " << t.Market;
 }
 
+TEST(BatchOutputs, MetricsOfOneMarketAtUnitExponentAreWorkedOutByHand) {
+    // Skalen 20 is the exponent 1: the one market serves all cells at the production cost.
+    TScratchDir dir;
+    const TToolResult r = RunTool(
+        {"--frames", "5", "--every", "2", "--markets", "1", "--skalen", "20", "--prod-kost", "250", "--metrics", "m.csv"},
+        dir.Path());
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(ReadFile(dir / "m.csv"),
+              "frame,survivors,top_market,top_share,hhi,mean_price\n2,1,0,1,1,250\n4,1,0,1,1,250\n5,1,0,1,1,250\n");
+}
+
+TEST(BatchOutputs, MetricsFollowTheTraceAndTheRunStopsAtTheSurvivorLimit) {
+    TScratchDir dir;
+    const TToolResult r = RunTool({"--frames", "3000", "--move", "--skalen", "150", "--seed", "99", "--every", "50",
+                                   "--stop-survivors", "2", "--metrics", "m.csv", "--trace", "t.csv"},
+                                  dir.Path());
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    const auto trace = ParseTrace(ReadFile(dir / "t.csv"));
+    std::istringstream lines(ReadFile(dir / "m.csv"));
+    std::string line;
+    std::getline(lines, line);
+    long long last = 0;
+    int lastSurvivors = -1;
+    while (std::getline(lines, line)) {
+        long long frame;
+        int survivors, top;
+        double share, hhi, price;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lld,%d,%d,%lf,%lf,%lf", &frame, &survivors, &top, &share, &hhi, &price), 6);
+        last = frame;
+        lastSurvivors = survivors;
+        if (frame % 50 != 0) continue;
+        // From the trace: the counts, the largest, their squares and the priced sum.
+        long long alive = 0, best = -1, bestMarket = 0, squares = 0;
+        long double priced = 0;
+        for (const auto& t : FrameRows(trace, frame)) {
+            const long long c = t.Customers - 1;
+            alive += c > 0;
+            if (c > best) best = c, bestMarket = t.Market;
+            squares += c * c;
+            priced += (long double)t.Price * c;
+        }
+        EXPECT_EQ(survivors, alive) << line;
+        EXPECT_GT(survivors, 2) << "only the stopping frame has 2 or fewer: " << line;
+        EXPECT_EQ(top, bestMarket) << line;
+        EXPECT_EQ(share, double(best) / 5376.0) << line;
+        EXPECT_EQ(hhi, double(squares) / (5376.0 * 5376.0)) << line;
+        EXPECT_EQ(price, double(priced / 5376)) << line;
+    }
+    EXPECT_LE(lastSurvivors, 2);
+    EXPECT_LT(last, 3000) << "the run should stop early";
+    EXPECT_LE(trace.back().Frame, last);
+}
+
 TEST(BatchOutputs, PictureSizeSetsTheGridByRoundingHalfToEven) {
     // 100 / 8 = 12.5 gives 12 columns, 60 / 8 = 7.5 gives 8 rows.
     TScratchDir dir;

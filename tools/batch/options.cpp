@@ -26,8 +26,10 @@ constexpr TRange kProdKostRange{kProdKostSetting.Min, kProdKostSetting.Max};
 constexpr TRange kFahrtKostRange{kFahrtKostSetting.Min, kFahrtKostSetting.Max};
 constexpr TRange kSkalenRange{kSkalenSetting.Min, kSkalenSetting.Max};
 constexpr TRange kMoveRange{0, 1};
-constexpr TRange kPictureRange{8, 4096};
-constexpr TRange kMarketsRange{1, 100};
+constexpr TRange kPictureRange{kPictureSideMin, kPictureSideMax};
+constexpr TRange kMarketsRange{kMarketsMin, kMarketsMax};
+constexpr TRange kSeedRange{0, 4294967295};
+constexpr TRange kStopSurvivorsRange{0, kMarketsMax};
 constexpr TRange kEveryRange{1, kInt64Max};
 
 std::string Allowed(TRange r) {
@@ -160,14 +162,16 @@ private:
     std::int64_t frames_ = o_.Frames, every_ = o_.Every;
     std::int64_t prodKost_ = o_.ProdKost, fahrtKost_ = o_.FahrtKost, skalen_ = o_.Skalen;
     std::int64_t width_ = o_.Width, height_ = o_.Height, markets_ = o_.Markets;
-    const TWholeOption wholeOptions_[8] = {
+    std::int64_t seed_ = o_.Seed, stopSurvivors_ = o_.StopSurvivors;
+    const TWholeOption wholeOptions_[10] = {
         {"--frames", &frames_, kFramesRange},       {"--prod-kost", &prodKost_, kProdKostRange},
         {"--fahrt-kost", &fahrtKost_, kFahrtKostRange}, {"--skalen", &skalen_, kSkalenRange},
         {"--width", &width_, kPictureRange},        {"--height", &height_, kPictureRange},
         {"--markets", &markets_, kMarketsRange},    {"--every", &every_, kEveryRange},
+        {"--seed", &seed_, kSeedRange},             {"--stop-survivors", &stopSurvivors_, kStopSurvivorsRange},
     };
-    const TFileOption fileOptions_[4] = {
-        {"--trace", &o_.Trace}, {"--cells", &o_.Cells}, {"--png", &o_.Png}, {"--plot", &o_.Plot}};
+    const TFileOption fileOptions_[5] = {{"--trace", &o_.Trace}, {"--cells", &o_.Cells}, {"--png", &o_.Png},
+                                         {"--plot", &o_.Plot},   {"--metrics", &o_.Metrics}};
     const TSwitch switches_[3] = {{"--move", &o_.Move}, {"--help", &o_.Help}, {"--version", &o_.Version}};
 };
 
@@ -267,6 +271,8 @@ void TParser::Store() {
     o_.Width = int(width_);
     o_.Height = int(height_);
     o_.Markets = int(markets_);
+    o_.Seed = std::uint32_t(seed_);
+    o_.StopSurvivors = stopSurvivors_;
 }
 
 }  // namespace
@@ -292,6 +298,12 @@ Runs the Orvalis world without a window for a number of frames and writes what h
   --cells FILE        after the last frame: each cell's chosen market, one grid row per line
   --png FILE          after the last frame: the picture, as a PNG
   --plot FILE         each market's share of the cells over the traced frames, as an SVG chart
+  --seed S            start state of the random source, 0..4294967295 (default 0, the
+                      program's own start)
+  --metrics FILE      survivors, top market and share, hhi and mean price as CSV, after
+                      every K-th frame (--every), the last one and the stopping one
+  --stop-survivors N  end the run after the first frame with at most N markets that
+                      serve cells, 0..100
   --help              show this text
   --version           show the version
 

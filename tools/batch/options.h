@@ -34,6 +34,9 @@ struct TOptions {
     std::optional<std::string> Cells;
     std::optional<std::string> Png;
     std::optional<std::string> Plot;
+    std::uint32_t Seed = 0;          // start state of the random source; 0 is the program's own
+    std::optional<std::string> Metrics;
+    std::int64_t StopSurvivors = -1;  // -1: run every frame
     bool Help = false;
     bool Version = false;
 };

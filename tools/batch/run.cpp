@@ -6,9 +6,12 @@
 #include <optional>
 #include <unistd.h>
 
+#include "platform/rtl.h"
+#include "steer/metrics.h"
 #include "steer/world.h"
 #include "tools/batch/cells_writer.h"
 #include "tools/batch/environment.h"
+#include "tools/batch/metrics_writer.h"
 #include "tools/batch/png_writer.h"
 #include "tools/batch/svg_chart.h"
 #include "tools/batch/trace_writer.h"
@@ -56,6 +59,8 @@ private:
     int OpenOutputs();
     void SetUp();
     bool TraceFrame(std::int64_t frame);
+    // After a frame: its metrics recorded where measured; true when the run stops there.
+    bool MeasureFrame(std::int64_t frame);
     bool RunFrames();
     bool WriteEndOutputs();
     bool FinishOutputs();
@@ -71,7 +76,10 @@ private:
     tools::TOutput* cells_ = nullptr;
     tools::TOutput* png_ = nullptr;
     tools::TOutput* plot_ = nullptr;
+    tools::TOutput* metrics_ = nullptr;
     std::optional<TTraceWriter> traceWriter_;
+    std::optional<TMetricsWriter> metricsWriter_;
+    bool metricsFailed_ = false;
     std::optional<TShareHistory> history_;
     std::optional<TProgress> progress_;
 };
@@ -86,6 +94,7 @@ int TBatchRun::OpenOutputs() {
     cells_ = add("--cells", o_.Cells);
     png_ = add("--png", o_.Png);
     plot_ = add("--plot", o_.Plot);
+    metrics_ = add("--metrics", o_.Metrics);
     const int status = outputs_.Open();
     if (status != kExitDone) Report(outputs_.Error());
     return status;
@@ -96,15 +105,27 @@ void TBatchRun::SetUp() {
     steering_.FahrtKost = o_.FahrtKost;
     steering_.Skalen = o_.Skalen;
     steering_.Move = o_.Move;
+    RandSeed = o_.Seed;
     world_.emplace(steering_, o_.Markets);
     world_->FormCreate();
     if (trace_) traceWriter_.emplace(*trace_);
     if (plot_) history_.emplace(*world_, o_.Frames / o_.Every * o_.Every);
+    if (metrics_) metricsWriter_.emplace(*metrics_);
 }
 
 bool TBatchRun::TraceFrame(std::int64_t frame) {
     if (history_) history_->Record(frame, *world_);
     return !traceWriter_ || traceWriter_->WriteFrame(frame, *world_) || Report(trace_->Error());
+}
+
+bool TBatchRun::MeasureFrame(std::int64_t frame) {
+    if (!metricsWriter_ && o_.StopSurvivors < 0) return false;
+    const TMetrics m = Measure(*world_);
+    const bool stops = StopsAfter(m, o_.StopSurvivors);
+    if (metricsWriter_ && (stops || MeasuredFrame(frame, o_.Every, o_.Frames)) &&
+        !metricsWriter_->WriteFrame(frame, m))
+        metricsFailed_ = !Report(metrics_->Error());
+    return stops;
 }
 
 bool TBatchRun::RunFrames() {
@@ -117,7 +138,13 @@ bool TBatchRun::RunFrames() {
         bool done = true;
         world_->ApplicationEvents1Idle(done);
         if (frame % o_.Every == 0 && !TraceFrame(frame)) return false;
+        const bool stops = MeasureFrame(frame);
+        if (metricsFailed_) return false;
         progress_->Update(frame);
+        if (stops) {
+            progress_->Finish(frame);
+            return true;
+        }
     }
     progress_->Finish(o_.Frames);
     return true;
@@ -138,6 +165,7 @@ bool TBatchRun::WriteEndOutputs() {
 // Every file takes its name only once all are written.
 bool TBatchRun::FinishOutputs() {
     if (traceWriter_ && !traceWriter_->Flush()) return Report(trace_->Error());
+    if (metricsWriter_ && !metricsWriter_->Flush()) return Report(metrics_->Error());
     return outputs_.Commit() || Report(outputs_.Error());
 }
 

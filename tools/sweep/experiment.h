@@ -1,0 +1,59 @@
+// An experiment: how long each run goes, which frames it measures, and the values
+// of each parameter. Its runs are every combination of the values, numbered from 1
+// in the order of the parameters with the seed varying fastest.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvalis::sweep {
+
+// The parameters in their order: the order of the table's columns and of the runs.
+enum TParameter { kProdKost, kFahrtKost, kSkalen, kMove, kMarkets, kWidth, kHeight, kSeed, kParameterCount };
+
+struct TParameterInfo {
+    const char* Key;     // in the experiment file
+    const char* Column;  // in the results table
+    std::int64_t Min, Max, Default;
+    bool Boolean;  // true or false in the file, 1 or 0 in the table
+};
+
+const TParameterInfo& InfoOf(int parameter);
+
+// The most runs an experiment may have.
+inline constexpr std::int64_t kMaxRuns = 10'000'000;
+
+// One run: its number and the value of each parameter.
+struct TRunPoint {
+    std::int64_t Run = 0;  // from 1
+    std::array<std::int64_t, kParameterCount> Values{};
+};
+
+struct TExperiment {
+    std::int64_t Frames = 1000;
+    std::int64_t Every = 0;           // 0: only the last frame
+    std::int64_t StopSurvivors = -1;  // -1: never stop early
+    std::array<std::vector<std::int64_t>, kParameterCount> Values;
+
+    std::int64_t RunCount() const;
+    // The run of that number, 1 ... RunCount().
+    TRunPoint RunAt(std::int64_t run) const;
+    // The measuring interval: Every, or Frames when only the last frame is measured.
+    std::int64_t Interval() const { return Every > 0 ? Every : Frames; }
+    // Parameters with more than one value, seed left out, in parameter order.
+    std::vector<int> Varied() const;
+    // A text that differs between experiments with different runs or results.
+    std::string Identity() const;
+};
+
+struct TParsedExperiment {
+    TExperiment Experiment;
+    std::string Error;  // "path:line:column: problem", empty when the file is good
+};
+
+// Reads the experiment from the text of a TOML file; path names it in errors.
+TParsedExperiment ParseExperiment(const std::string& text, const std::string& path);
+
+}  // namespace orvalis::sweep

@@ -1,0 +1,54 @@
+// The journal of a sweep: a file beside the results table to which every finished
+// run is appended and flushed as it finishes, so that an interrupted sweep can go on
+// where it stopped. Each record carries its length and a checksum; a record cut
+// short by a kill is dropped when the journal is read again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tools/sweep/runner.h"
+
+namespace orvalis::sweep {
+
+class TJournal {
+public:
+    // The journal's name for a results table.
+    static std::string PathFor(const std::string& out) { return out + ".journal"; }
+
+    // Outcome of opening: the journal, or why not and the exit status to give.
+    struct TOpened {
+        std::unique_ptr<TJournal> Journal;
+        std::map<std::int64_t, TRunResult> Done;  // runs recorded before, when resuming
+        std::string Error;
+        int Status = 0;
+    };
+    // A new journal for the experiment; or, with resume, the one there is, whose
+    // finished runs come back in Done (no journal there: a new one). An existing
+    // journal is never replaced without resume, and one of another experiment is refused.
+    static TOpened Open(const std::string& path, const std::string& identity, bool resume, const std::string& hint);
+
+    ~TJournal();
+    TJournal(const TJournal&) = delete;
+    TJournal& operator=(const TJournal&) = delete;
+
+    // Appends the run and flushes it to disk; false with Error() on failure.
+    bool Add(const TRunResult& run);
+    const std::string& Error() const { return error_; }
+    // Closes and deletes the journal, once the table holds everything.
+    void Remove();
+
+private:
+    TJournal(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+    std::string path_;
+    int fd_ = -1;
+    std::string error_;
+};
+
+// A record's text and its reading back, for tests.
+std::string JournalRecord(const TRunResult& run);
+
+}  // namespace orvalis::sweep

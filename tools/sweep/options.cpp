@@ -1,0 +1,94 @@
+#include "tools/sweep/options.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "tools/common/output_set.h"
+#include "tools/sweep/plot.h"
+
+namespace orvalis::sweep {
+
+constexpr int kJobsMax = 1024;
+
+TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
+    TParsedOptions result;
+    TSweepOptions& o = result.Options;
+    auto fail = [&](std::string message) {
+        result.Error = std::move(message);
+        return result;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.substr(0, 2) != "--") {
+            if (!o.Experiment.empty()) return fail("one experiment file only; got '" + std::string(arg) + "' too");
+            o.Experiment = arg;
+            continue;
+        }
+        const auto eq = arg.find('=');
+        const std::string name(arg.substr(0, eq));
+        std::optional<std::string> inlineValue;
+        if (eq != std::string_view::npos) inlineValue = std::string(arg.substr(eq + 1));
+        bool* flag = name == "--resume" ? &o.Resume : name == "--dry-run" ? &o.DryRun
+                   : name == "--help"   ? &o.Help   : name == "--version" ? &o.Version : nullptr;
+        if (flag) {
+            if (inlineValue) return fail(name + " takes no value");
+            *flag = true;
+            continue;
+        }
+        if (name != "--out" && name != "--plot" && name != "--plot-metric" && name != "--jobs")
+            return fail("unknown option '" + name + "' (see --help)");
+        std::string value;
+        if (inlineValue) value = *inlineValue;
+        else if (i + 1 < args.size()) value = args[++i];
+        else return fail(name + " needs a value");
+        if (name == "--out" || name == "--plot") {
+            if (value == "-") return fail(name + " needs a file: the table is written whole at the end");
+            if (std::string why = tools::OutputNameProblem(name, value); !why.empty()) return fail(why);
+            (name == "--out" ? o.Out : o.Plot) = value;
+        }
+        if (name == "--plot-metric") {
+            if (MetricIndex(value) < 0)
+                return fail("--plot-metric: '" + value + "' is no metric; allowed: " + MetricNames());
+            o.PlotMetric = value;
+        }
+        if (name == "--jobs") {
+            int n = 0;
+            const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (value.empty() || ec != std::errc() || p != value.data() + value.size() || n < 1 || n > kJobsMax)
+                return fail("--jobs: '" + value + "' is out of range; allowed: a whole number from 1 to " +
+                            std::to_string(kJobsMax));
+            o.Jobs = n;
+        }
+    }
+    if (o.Help || o.Version) return result;
+    if (o.Experiment.empty()) return fail("no experiment file given (see --help)");
+    if (!o.Out && !o.DryRun) return fail("--out FILE is needed: where the results table goes");
+    if (o.Out && o.Plot && *o.Out == *o.Plot) return fail("--out and --plot name the same file '" + *o.Out + "'");
+    return result;
+}
+
+std::string SweepUsage() {
+    return R"(Usage: orvalis-sweep EXPERIMENT.toml --out RESULTS.csv [options]
+Runs the world for every combination of the experiment's parameter values and
+writes the metrics of every run in one table.
+
+  --out FILE          the results table (CSV), written once every run is done
+  --plot FILE         an SVG chart of a metric's final value: against the one varied
+                      parameter (mean over the seeds, range as a band), or a heat map
+                      over two
+  --plot-metric NAME  survivors (default), top_market, top_share, hhi or mean_price
+  --jobs N            runs at the same time, one per thread (default: all cores)
+  --resume            go on with an interrupted sweep from its journal (FILE.journal)
+  --dry-run           list the runs and the frames they take, run nothing
+  --help              show this text
+  --version           show the version
+
+Started by mpirun or srun on several processes, rank 0 hands out the runs to the
+others and writes the table; the bytes are the same as on one machine.
+
+Exit status: 0 done, 1 an output could not be written, 2 bad command line or
+experiment file, 130 interrupted (resume with --resume).
+)";
+}
+
+}  // namespace orvalis::sweep

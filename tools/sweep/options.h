@@ -1,0 +1,30 @@
+// The command line of orvalis-sweep.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvalis::sweep {
+
+struct TSweepOptions {
+    std::string Experiment;          // the TOML file
+    std::optional<std::string> Out;  // the results table
+    std::optional<std::string> Plot;
+    std::string PlotMetric = "survivors";
+    int Jobs = 0;  // 0: one per processor core
+    bool Resume = false;
+    bool DryRun = false;
+    bool Help = false;
+    bool Version = false;
+};
+
+struct TParsedOptions {
+    TSweepOptions Options;
+    std::string Error;
+};
+
+TParsedOptions ParseSweepOptions(const std::vector<std::string>& args);
+std::string SweepUsage();
+
+}  // namespace orvalis::sweep

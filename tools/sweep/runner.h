@@ -1,0 +1,30 @@
+// One run of an experiment: the world set up from the run's parameters and seed and
+// run frame after frame as orvalis-batch runs it, measured at the experiment's frames.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/sweep/experiment.h"
+
+namespace orvalis::sweep {
+
+struct TRunResult {
+    std::int64_t Run = 0;
+    std::int64_t Frames = 0;  // frames run, fewer than the experiment's if the run stopped early
+    std::string Rows;         // the run's lines of the results table
+};
+
+// The header line of the results table.
+std::string TableHeader();
+
+// The run; nothing when stop was raised before it ended.
+std::optional<TRunResult> RunOne(const TExperiment& experiment, const TRunPoint& point,
+                                 const std::atomic<bool>& stop);
+
+// "run,prod_kost,...,seed" of a run, as the table starts its lines.
+std::string RunFields(const TRunPoint& point);
+
+}  // namespace orvalis::sweep

@@ -1,0 +1,90 @@
+// A sweep on the process that leads it: the experiment read and checked, the outputs
+// tried, the journal opened; then the runs handed out one by one to whoever runs them
+// (threads here, or other processes through MPI), each finished run recorded; at the
+// end the table and the chart written whole.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/common/exit_status.h"
+#include "tools/sweep/experiment.h"
+#include "tools/sweep/journal.h"
+#include "tools/sweep/options.h"
+#include "tools/sweep/runner.h"
+
+namespace orvalis::sweep {
+
+using tools::kExitDone;
+using tools::kExitOutputFailed;
+constexpr int kExitBadInput = tools::kExitBadCommandLine;  // also a bad experiment file
+
+struct TSweepIo {
+    std::function<void(std::string_view)> Error;  // one line, without its end
+    std::function<bool(std::string_view)> Out;    // standard output
+    std::function<void(std::string_view)> Progress;
+    bool Terminal = false;  // progress goes to a terminal
+};
+
+// Raised by SIGINT, SIGTERM and SIGHUP (see CatchStopSignals), or by a failure.
+extern std::atomic<bool> gStop;
+// The signal that stopped the sweep, 0 if none.
+int StopSignal();
+// The first SIGINT, SIGTERM or SIGHUP raises gStop; a second one ends the process.
+void CatchStopSignals();
+
+// The experiment file's text, or why it cannot be read.
+bool ReadText(const std::string& path, std::string& text, std::string& error);
+
+class TSweep {
+public:
+    explicit TSweep(const TSweepIo& io) : io_(io) {}
+
+    // Everything before the first run. Returns -1 to go on, else the exit status (a
+    // dry run ends here with 0). text is the experiment file's content.
+    int Prepare(const std::vector<std::string>& args, std::string& text);
+    // Runs every missing run on threads of this process; then Finish.
+    int RunHere();
+
+    const TExperiment& Experiment() const { return experiment_; }
+    const TSweepOptions& Options() const { return options_; }
+
+    // The next run to do, 0 when none is left or the sweep stops.
+    std::int64_t NextRun();
+    // A finished run into the journal; false (and the sweep stops) if it cannot be written.
+    bool Record(const TRunResult& run);
+    // Refreshes the progress line; may be called at any time.
+    void ShowProgress();
+    // Writes the table and the chart, or says how to resume; the exit status.
+    int Finish();
+
+private:
+    void Fail(const std::string& line) { io_.Error("orvalis-sweep: " + line); }
+    int DryRun();
+    std::string ResumeCommand() const;
+
+    const TSweepIo& io_;
+    TSweepOptions options_;
+    TExperiment experiment_;
+    std::unique_ptr<TJournal> journal_;
+    std::map<std::int64_t, TRunResult> done_;
+    std::mutex mutex_;
+    std::int64_t next_ = 1;
+    bool journalFailed_ = false;
+    // Progress: runs and frames done by this process, since it started.
+    std::int64_t doneHere_ = 0, framesHere_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shownAt_{};
+    bool shown_ = false;
+};
+
+// The whole program on one process: with threads.
+int SweepMain(const std::vector<std::string>& args, const TSweepIo& io);
+
+}  // namespace orvalis::sweep
