@@ -1,6 +1,8 @@
 // Speed of the frame, against the least pixel traffic a frame of its size must do.
 //
 //   frame/default    the default world (770 x 450, 10 markets) with movement on
+//   frame/nopicture  the default world, its frames painting on request and none
+//                    requested (a run that writes no picture)
 //   frame/scale      a 1920 x 1080 picture with 100 markets
 //   alone/...        the same frames on one thread
 //   plain/...        the same frames the plain way, as the program ran them before
@@ -50,9 +52,17 @@ constexpr int kWarmUp = 1000;
 
 std::string SizeName(TSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
-// A world on plain steering with movement on that has run kWarmUp frames.
+// The fast frames' options: the environment's, unless --frame-path and
+// --frame-threads say otherwise.
+TFastFrameOptions gOptions = FastFrameOptionsFromEnvironment();
+
+// A world on plain steering with movement on that has run kWarmUp frames, its fast
+// frame on the options given.
 struct TBenchWorld {
-    TBenchWorld(TSize size, int markets) : steering(size.width, size.height), world(steering, markets) {
+    TBenchWorld(TSize size, int markets, const TFastFrameOptions& options = gOptions, TPainting painting = {})
+        : steering(size.width, size.height), world(steering, markets) {
+        world.FastFrame().SetOptions(options);
+        world.Painting = painting;
         RandSeed = 0;
         world.FormCreate();
         steering.Move = true;
@@ -64,14 +74,13 @@ struct TBenchWorld {
     TWorld world;
 };
 
-enum class TWay { Fast, Alone, Plain };
-// The thread count of the fast frames: 0, the frame's own choice, unless
-// --frame-threads says otherwise.
-int gThreads = 0;
+// NoPicture: frames that paint on request, with no request.
+enum class TWay { Fast, Alone, Plain, NoPicture };
 
 void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
-    SetFrameThreads(way == TWay::Alone ? 1 : gThreads);
-    TBenchWorld w(size, markets);
+    TFastFrameOptions options = gOptions;
+    if (way == TWay::Alone) options.Threads = TFrameThreads::One;
+    TBenchWorld w(size, markets, options, way == TWay::NoPicture ? TPainting::OnRequest : TPainting::EveryFrame);
     bool done = false;
     for (auto _ : state) {
         if (way == TWay::Plain)
@@ -79,7 +88,6 @@ void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
         else
             w.world.ApplicationEvents1Idle(done);
     }
-    SetFrameThreads(0);
     state.counters["pixels"] = double(size.width) * size.height;
     state.counters["pairs"] = double(w.Pairs());
 }
@@ -168,12 +176,12 @@ private:
 
 void PrintSummary(const TReporter& r) {
     auto us = [](double s) { return s * 1e6; };
-    const char* threads = gThreads == 1 ? "one thread"
-                          : gThreads == 2 ? "two threads"
+    const char* threads = gOptions.Threads == TFrameThreads::One ? "one thread"
+                          : gOptions.Threads == TFrameThreads::Two ? "two threads"
                           : std::thread::hardware_concurrency() >= 2
                               ? "one or two threads, as trial frames find faster (grids of 2048 cells or more)"
                               : "one thread";
-    std::printf("\nframe path: %s; frame/ on %s; alone/ and grid/ on one thread\n", FramePathName(ActiveFramePath()),
+    std::printf("\nframe path: %s; frame/ on %s; alone/ and grid/ on one thread\n", FramePathName(gOptions.Path),
                 threads);
     const struct {
         const char* name;
@@ -193,6 +201,9 @@ void PrintSummary(const TReporter& r) {
             std::printf("plain/%-8s %9.1f us   the plain way: plain / floor = %.1f, plain / frame = %.1f\n", p.name,
                         us(plain), plain / floor, plain / frame);
     }
+    if (const double none = r.Seconds("frame/nopicture"), frame = r.Seconds("frame/default"); none > 0 && frame > 0)
+        std::printf("frame/nopicture %7.1f us   frame/nopicture / frame/default = %.2f (target <= 0.35: %s)\n", us(none),
+                    none / frame, none / frame <= 0.35 ? "met" : "MISSED");
     if (const double setup = r.Seconds("setup/default"); setup > 0)
         std::printf("setup/default %9.1f us   creating the default world\n", us(setup));
     if (const double scale = r.Seconds("frame/scale"); scale > 0) {
@@ -246,6 +257,7 @@ void Register() {
     };
     floor(kDefault, 20000);
     frames("frame/default", kDefault, 10, TWay::Fast, 5000);
+    frames("frame/nopicture", kDefault, 10, TWay::NoPicture, 5000);
     frames("alone/default", kDefault, 10, TWay::Alone, 5000);
     frames("plain/default", kDefault, 10, TWay::Plain, 1000);
     floor(kScale, 2000);
@@ -272,7 +284,7 @@ int main(int argc, char** argv) {
             const std::string name = arg.substr(pathOption.size());
             bool set = false;
             for (TFramePath p : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512})
-                if (name == FramePathName(p)) set = SetFramePath(p);
+                if (name == FramePathName(p) && FramePathSupported(p)) gOptions.Path = p, set = true;
             if (!set) {
                 std::fprintf(stderr, "frame path '%s' is unknown or not supported here\n", name.c_str());
                 return 2;
@@ -283,7 +295,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "--frame-threads takes 1 or 2\n");
                 return 2;
             }
-            gThreads = n == "1" ? 1 : 2;
+            gOptions.Threads = n == "1" ? TFrameThreads::One : TFrameThreads::Two;
         } else {
             continue;
         }
@@ -293,7 +305,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::AddCustomContext("frame path", FramePathName(ActiveFramePath()));
+    benchmark::AddCustomContext("frame path", FramePathName(gOptions.Path));
     Register();
     TReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

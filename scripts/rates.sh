@@ -2,6 +2,8 @@
 # Frames per second and peak resident memory of the batch tool and of the window.
 #
 #   orvalis-batch --frames 100000 (no outputs), markets still and markets moving;
+#   a still world of 10^6 frames with a trace row every 1000 frames (its frames
+#   repeat once the world has settled: the tool writes their rows alone);
 #   the window with the markets moving (bench/window_rate.cpp) under Xvfb and on the
 #   offscreen platform, and the program itself under Xvfb for its peak memory.
 #
@@ -34,6 +36,11 @@ batch() {
 echo "== orvalis-batch, $frames frames without outputs"
 batch "batch, markets still"
 batch "batch, markets moving" --move
+
+echo "== orvalis-batch, a still world of 1000000 frames, a trace row every 1000"
+trace=$(mktemp)
+frames=1000000 batch "batch, markets still, 10^6 frames" --trace "$trace" --every 1000
+rm -f "$trace"
 
 echo "== the window, markets moving, $seconds s"
 xvfb-run -a "$dir/bench/orvalis_window_rate" "$seconds" 2>/dev/null

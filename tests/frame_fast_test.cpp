@@ -1,6 +1,9 @@
-// The fast frame against the plain one: worlds run in lockstep, one by the plain
-// frame and one by the fast frame on each kernel this processor has, and after every
-// frame everything a frame can change must be equal bit for bit.
+// The fast frame against the reference frame: worlds run in lockstep, one by the
+// reference frame and others by the fast frame on one kernel (each kernel is a test
+// of its own, skipped where the processor lacks it), and after every frame
+// everything a frame can change must be equal bit for bit. Each frame's way
+// (kernel, exact, reference; cells left open) is recorded, so that a test whose
+// fast frames fell back to the reference way fails instead of passing unseen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,34 +61,25 @@ struct TCanvasState {
 
 TCanvasState StateOf(const TCanvas& c) { return {c.Pen.Color, c.Brush.Color, c.Pen.Width, c.Pen.Style}; }
 
-// How a fast world runs its frames: the kernel, the thread count, streaming.
-struct TVariant {
-    TFramePath path;
-    int threads;
-    int streaming;
-};
-
-std::string NameOf(const TVariant& v) {
-    return std::string(FramePathName(v.path)) + (v.threads == 2 ? ", two threads" : "") +
-           (v.streaming > 0 ? ", streaming" : "");
+std::string NameOf(const TFastFrameOptions& v) {
+    return std::string(FramePathName(v.Path)) + (v.Threads == TFrameThreads::Two ? ", two threads" : "") +
+           (v.Streaming == TFrameStreaming::On ? ", streaming" : "");
 }
 
-// Worlds of one shape started alike: the first runs the plain frame, each other
-// one the fast frame: on every kernel this processor has with one thread, and on
-// the best kernel with two threads and streaming distances. Each world keeps its
-// own random state.
+// The kernel of the present test.
+TFramePath gPath = TFramePath::Portable;
+
+// Worlds of one shape started alike: the first runs the reference frame, the
+// others the fast frame on the test's kernel, with one thread, and with two threads
+// and streaming distances. Each world keeps its own random state.
 class TLockstep {
 public:
     TLockstep(int width, int height, int markets) {
-        runs_.push_back(std::make_unique<TRun>(width, height, markets, false, TVariant{}));
-        for (TFramePath p : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512})
-            if (FramePathSupported(p)) runs_.push_back(std::make_unique<TRun>(width, height, markets, true, TVariant{p, 1, -1}));
-        runs_.push_back(std::make_unique<TRun>(width, height, markets, true, TVariant{BestFramePath(), 2, 1}));
-    }
-    ~TLockstep() {
-        SetFramePath(BestFramePath());
-        SetFrameThreads(0);
-        SetFrameStreaming(0);
+        runs_.push_back(std::make_unique<TRun>(width, height, markets, false, TFastFrameOptions{}));
+        for (const auto& [threads, streaming] : {std::pair{TFrameThreads::One, TFrameStreaming::Off},
+                                                 std::pair{TFrameThreads::Two, TFrameStreaming::On}})
+            runs_.push_back(
+                std::make_unique<TRun>(width, height, markets, true, TFastFrameOptions{gPath, threads, streaming}));
     }
 
     // Changes every world alike, between frames.
@@ -103,10 +97,9 @@ public:
             RandSeed = r.seed;
             bool done = false;
             if (r.fast) {
-                SetFramePath(r.variant.path);
-                SetFrameThreads(r.variant.threads);
-                SetFrameStreaming(r.variant.streaming);
+                const bool paused = r.world.Paused != 0;
                 r.world.ApplicationEvents1Idle(done);
+                if (i == 1 && !paused) ways_.push_back({frame, r.world.FastFrame().LastWay()});
             } else {
                 ReferenceFrame(r.world, done);
             }
@@ -138,10 +131,28 @@ public:
 
     TWorld& Reference() { return runs_[0]->world; }
 
+    // The ways the frames of the first fast world went, paused frames left out.
+    struct TStep {
+        int frame;
+        TFrameWay way;
+    };
+    const std::vector<TStep>& Ways() const { return ways_; }
+    // Whether every frame went the route given; a failure names the first that did not.
+    bool AllWent(TFrameWay::TRoute route) const {
+        for (const TStep& s : ways_) {
+            if (s.way.Route == route) continue;
+            ADD_FAILURE() << "frame " << s.frame << " went route " << int(s.way.Route) << " ("
+                          << FastConditionName(s.way.Failed) << "), not " << int(route);
+            return false;
+        }
+        return !ways_.empty();
+    }
+
 private:
     struct TRun {
-        TRun(int width, int height, int markets, bool isFast, TVariant v)
+        TRun(int width, int height, int markets, bool isFast, TFastFrameOptions v)
             : steering(width, height), world(steering, markets), fast(isFast), variant(v) {
+            EXPECT_TRUE(world.FastFrame().SetOptions(v));
             RandSeed = 0;
             world.FormCreate();
             seed = RandSeed;
@@ -149,10 +160,21 @@ private:
         TFixedSteering steering;
         TWorld world;
         bool fast;
-        TVariant variant;
+        TFastFrameOptions variant;
         std::uint32_t seed = 0;
     };
     std::vector<std::unique_ptr<TRun>> runs_;
+    std::vector<TStep> ways_;
+};
+
+// Each lockstep test runs once per kernel; a kernel this processor lacks is
+// reported as skipped.
+class FastFrame : public ::testing::TestWithParam<TFramePath> {
+protected:
+    void SetUp() override {
+        if (!FramePathSupported(GetParam())) GTEST_SKIP() << "this processor lacks " << FramePathName(GetParam());
+        gPath = GetParam();
+    }
 };
 
 // Frames from one change of a run to the next. The sanitizer build is slow and
@@ -163,7 +185,7 @@ constexpr int kSpan = 1;
 constexpr int kSpan = 4;
 #endif
 
-TEST(FastFrame, MatchesThePlainFrameWithMovementAndEveryControlMoved) {
+TEST_P(FastFrame, MatchesTheReferenceFrameWithMovementAndEveryControlMoved) {
     TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
     run.Run(60 * kSpan, [](int f, TFixedSteering& s, TWorld& w) {
         const int e = f / kSpan;
@@ -176,9 +198,10 @@ TEST(FastFrame, MatchesThePlainFrameWithMovementAndEveryControlMoved) {
         if (e == 33) s.FahrtKost = 100, s.Skalen = 150, s.ProdKost = 1000;
         if (e == 43) s.FahrtKost = 1, s.Skalen = 0, s.ProdKost = 1;
     });
+    EXPECT_TRUE(run.AllWent(TFrameWay::TRoute::Kernel));
 }
 
-TEST(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
+TEST_P(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
     const struct {
         int width, height, markets, changes;
     } cases[] = {
@@ -193,10 +216,12 @@ TEST(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
             s.Move = f > 1;
             if (f % kSpan == 0) s.FahrtKost = 1 + f * 17 % 100, s.Skalen = f * 23 % 151;
         });
+        // Where the picture holds no whole cell there is nothing for the kernel.
+        EXPECT_TRUE(run.AllWent(run.Reference().Cells.All().empty() ? TFrameWay::TRoute::Exact : TFrameWay::TRoute::Kernel));
     }
 }
 
-TEST(FastFrame, MatchesOnTies) {
+TEST_P(FastFrame, MatchesOnTies) {
     // Equal prices forever (exponent 1) and markets in a square, two of them on the
     // same spot: many cells see equal costs.
     TLockstep square(kPictureWidth, kPictureHeight, kDefaultMarketCount);
@@ -236,9 +261,11 @@ TEST(FastFrame, MatchesOnTies) {
         m[1]->SetPositionX(36), m[1]->SetPositionY(36), m[1]->Price = cost;
     });
     EXPECT_EQ(tie.Reference().Cells[4][4].ChosenMarkt, 0);
+    EXPECT_TRUE(square.AllWent(TFrameWay::TRoute::Kernel));
+    EXPECT_TRUE(tie.AllWent(TFrameWay::TRoute::Kernel));
 }
 
-TEST(FastFrame, MatchesWithMarketsFarAwayAndHugeVelocities) {
+TEST_P(FastFrame, MatchesWithMarketsFarAwayAndHugeVelocities) {
     TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
     run.Run(10 * kSpan + 2, [](int f, TFixedSteering& s, TWorld& w) {
         s.Move = f < 9 * kSpan;
@@ -259,9 +286,17 @@ TEST(FastFrame, MatchesWithMarketsFarAwayAndHugeVelocities) {
             case 9: m[9]->SetPositionY(-40000); break;
         }
     });
+    // Markets beyond the kernel's reach send frames the exact way, the rest take it.
+    int kernel = 0, exact = 0;
+    for (const auto& step : run.Ways()) {
+        kernel += step.way.Route == TFrameWay::TRoute::Kernel;
+        exact += step.way.Route == TFrameWay::TRoute::Exact && step.way.Failed == TFastCondition::MarketOutOfReach;
+    }
+    EXPECT_GT(kernel, 0);
+    EXPECT_GT(exact, 0);
 }
 
-TEST(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
+TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
     TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
     run.Run(13, [](int f, TFixedSteering& s, TWorld& w) {
         s.Move = true;
@@ -292,7 +327,26 @@ TEST(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
             case 11: w.FreeCells(); break;
         }
     });
+    using R = TFrameWay::TRoute;
+    using C = TFastCondition;
+    const struct {
+        int frame;
+        R route;
+        C failed;
+    } expected[] = {{1, R::Kernel, C::Met},           {2, R::Reference, C::CellOffGrid},  {3, R::Reference, C::CellOffGrid},
+                    {4, R::Reference, C::PenNotSolid}, {5, R::Kernel, C::Met},             {6, R::Kernel, C::Met},
+                    {7, R::Exact, C::PriceOutOfRange}, {11, R::Exact, C::NoCells},         {13, R::Exact, C::NoCells}};
+    for (const auto& e : expected) {
+        const auto step = std::find_if(run.Ways().begin(), run.Ways().end(), [&](const auto& s) { return s.frame == e.frame; });
+        ASSERT_NE(step, run.Ways().end()) << "frame " << e.frame;
+        EXPECT_EQ(step->way.Route, e.route) << "frame " << e.frame;
+        EXPECT_EQ(step->way.Failed, e.failed) << "frame " << e.frame << ": " << FastConditionName(step->way.Failed);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastFrame,
+                         ::testing::Values(TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512),
+                         [](const ::testing::TestParamInfo<TFramePath>& p) { return std::string(FramePathName(p.param)); });
 
 std::vector<TFramePath> Paths() {
     std::vector<TFramePath> out;
@@ -332,10 +386,7 @@ TEST(FastFrameDrawing, PaintsWhatTheCanvasPaints) {
         }
         for (const TFramePath path : Paths()) {
             // The AVX-512 writer with the mirror's rows streamed, as large frames have it.
-            const TRowWriter writer =
-                path == TFramePath::Avx512 ? TRowWriter{kernel::FillAvx512, kernel::CopyAvx512, kernel::StreamCopyAvx512}
-                : path == TFramePath::Avx2 ? TRowWriter{kernel::FillAvx2, kernel::CopyAvx2, kernel::CopyAvx2}
-                                           : TRowWriter{kernel::FillPortable, kernel::CopyPortable, kernel::CopyPortable};
+            const TRowWriter writer = RowWriter(path, path == TFramePath::Avx512);
             for (int y = 0; y < c.height; ++y) std::copy_n(before.ScanLine(y), c.width, fast.ScanLine(y));
             // In pieces cut anywhere, bottom piece first, with a mirror that gets every row.
             TBitmap mirror(c.width, c.height);
@@ -432,11 +483,7 @@ struct TKernelCase {
     }
     void Run(TFramePath path, bool stream = false) {
         job.stream = stream;
-        switch (path) {
-            case TFramePath::Portable: kernel::RunPortable(job); break;
-            case TFramePath::Avx2: kernel::RunAvx2(job); break;
-            case TFramePath::Avx512: kernel::RunAvx512(job); break;
-        }
+        RunKernel(path, job);
     }
     // Empty where every distance is right.
     std::string WrongDistance() const {

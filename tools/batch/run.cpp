@@ -67,6 +67,8 @@ int Run(const TOptions& o, const TRunIo& io) {
     steering.Skalen = o.Skalen;
     steering.Move = o.Move;
     TWorld world(steering, o.Markets);
+    // Nothing looks at the picture before the run's end.
+    world.Painting = TPainting::OnRequest;
     world.FormCreate();
 
     std::optional<TTraceWriter> traceWriter;
@@ -91,7 +93,21 @@ int Run(const TOptions& o, const TRunIo& io) {
 
     TProgress progress(o.Frames, io.ProgressIsTerminal, io.Clock, io.Progress);
     for (std::int64_t frame = 1; frame <= o.Frames; ++frame) {
+        const bool changeDue = nextChange != changes.end() && nextChange->Frame == frame;
         for (; nextChange != changes.end() && nextChange->Frame == frame; ++nextChange) Apply(*nextChange, steering);
+        if (!changeDue && world.FrameRepeated()) {
+            // Every frame up to the next change repeats the last one: only their
+            // rows are written.
+            const std::int64_t last = nextChange == changes.end() ? o.Frames : std::min(o.Frames, nextChange->Frame - 1);
+            const std::int64_t gap = (o.Every - frame % o.Every) % o.Every;
+            for (std::int64_t f = frame + gap; gap <= last - frame; f += o.Every) {
+                if (!traceFrame(f)) return failed(*trace);
+                if (last - f < o.Every) break;
+            }
+            frame = last;
+            progress.Update(frame);
+            continue;
+        }
         bool done = true;
         world.ApplicationEvents1Idle(done);
         if (frame % o.Every == 0 && !traceFrame(frame)) return failed(*trace);
@@ -102,6 +118,7 @@ int Run(const TOptions& o, const TRunIo& io) {
     // Everything is written before any file takes its name.
     if (cells && !cells->Write(CellsText(world))) return failed(*cells);
     if (png) {
+        world.PaintPicture();
         const std::string bytes = EncodePng(steering.Image.Picture(), error);
         if (bytes.empty()) {
             WriteLine(io, "cannot write '" + png->Path() + "': " + error);
