@@ -5,7 +5,7 @@
 //                    requested (a run that writes no picture)
 //   frame/scale      a 1920 x 1080 picture with 100 markets
 //   alone/...        the same frames on one thread
-//   plain/...        the same frames the plain way, as the program ran them before
+//   reference/...    the same frames by the reference frame, as the program ran them before
 //   floor/WxH        fill one bitmap of the size with one colour, copy it into another
 //   grid/WxH/M       the frame on one thread on four picture sizes, with 10 and with
 //                    100 markets (one thread, so that the table shows the work alone)
@@ -75,7 +75,7 @@ struct TBenchWorld {
 };
 
 // NoPicture: frames that paint on request, with no request.
-enum class TWay { Fast, Alone, Plain, NoPicture };
+enum class TWay { Fast, Alone, Reference, NoPicture };
 
 void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
     TFastFrameOptions options = gOptions;
@@ -83,7 +83,7 @@ void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
     TBenchWorld w(size, markets, options, way == TWay::NoPicture ? TPainting::OnRequest : TPainting::EveryFrame);
     bool done = false;
     for (auto _ : state) {
-        if (way == TWay::Plain)
+        if (way == TWay::Reference)
             ReferenceFrame(w.world, done);
         else
             w.world.ApplicationEvents1Idle(done);
@@ -191,14 +191,14 @@ void PrintSummary(const TReporter& r) {
     for (const auto& p : pairs) {
         const std::string n = p.name;
         const double frame = r.Seconds("frame/" + n), alone = r.Seconds("alone/" + n);
-        const double plain = r.Seconds("plain/" + n), floor = r.Seconds("floor/" + SizeName(p.size));
+        const double plain = r.Seconds("reference/" + n), floor = r.Seconds("floor/" + SizeName(p.size));
         if (frame <= 0 || floor <= 0) continue;
         std::printf("frame/%-8s %9.1f us   floor/%s %8.1f us   frame / floor = %.2f (target <= %.1f: %s)\n",
                     p.name, us(frame), SizeName(p.size).c_str(), us(floor), frame / floor, p.target,
                     frame / floor <= p.target ? "met" : "MISSED");
         if (alone > 0) std::printf("alone/%-8s %9.1f us   on one thread: alone / floor = %.2f\n", p.name, us(alone), alone / floor);
         if (plain > 0)
-            std::printf("plain/%-8s %9.1f us   the plain way: plain / floor = %.1f, plain / frame = %.1f\n", p.name,
+            std::printf("reference/%-4s %9.1f us   the reference frame: reference / floor = %.1f, reference / frame = %.1f\n", p.name,
                         us(plain), plain / floor, plain / frame);
     }
     if (const double none = r.Seconds("frame/nopicture"), frame = r.Seconds("frame/default"); none > 0 && frame > 0)
@@ -259,11 +259,11 @@ void Register() {
     frames("frame/default", kDefault, 10, TWay::Fast, 5000);
     frames("frame/nopicture", kDefault, 10, TWay::NoPicture, 5000);
     frames("alone/default", kDefault, 10, TWay::Alone, 5000);
-    frames("plain/default", kDefault, 10, TWay::Plain, 1000);
+    frames("reference/default", kDefault, 10, TWay::Reference, 1000);
     floor(kScale, 2000);
     frames("frame/scale", kScale, 100, TWay::Fast, 1000);
     frames("alone/scale", kScale, 100, TWay::Alone, 500);
-    frames("plain/scale", kScale, 100, TWay::Plain, 20);
+    frames("reference/scale", kScale, 100, TWay::Reference, 20);
     for (const TSize s : kGridSizes) {
         if (s.width != kDefault.width && s.width != kScale.width) floor(s, 2000);
         for (const int m : {10, 100}) frames("grid/" + SizeName(s) + "/" + std::to_string(m), s, m, TWay::Alone, 500);

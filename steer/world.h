@@ -63,7 +63,7 @@ public:
     // One frame. Done is set to false while running (the next frame follows at
     // once) and to true while paused (wait for the next event).
     void ApplicationEvents1Idle(bool& Done);
-    // The frame's steps 3 and 4 one at a time, the plain way; the frame itself does
+    // The frame's steps 3 and 4 one at a time, the reference way; the frame itself does
     // both in one pass, with the same results.
     void RedrawCells(TCanvas& canvas);
     void AssignCells();

@@ -88,7 +88,7 @@ public:
     }
 
     // One frame in every world; false, with a failure, where the fast frames part
-    // from the plain one.
+    // from the reference one.
     bool Frame(int frame) {
         WorldSnapshot want;
         TCanvasState wantCanvas{};

@@ -1,10 +1,10 @@
 // Steps 3 and 4 of the frame in one pass over the cells: distances and choices in
 // the kernel (steer/frame_kernel.h, which gives the reasons for its exactness), the
-// cells the kernel leaves open in extended precision as the plain way does, and the
+// cells the kernel leaves open in extended precision as the reference frame does, and the
 // squares painted as their final pixels (steer/frame_draw.h).
 //
 // Where the world is not the regular grid this is built for (a cell moved or
-// resized, a pen without outline, no markets), the frame takes the plain way.
+// resized, a pen without outline, no markets), the frame takes the reference way.
 #include "steer/fast/frame_fast.h"
 
 #include <algorithm>
@@ -342,7 +342,7 @@ void PrepareMarkets(TFrameScratch& s, const TWorld& world) {
 }
 
 // The choice of a cell the kernel left open, from its distances, in extended
-// precision like the plain way.
+// precision like the reference frame.
 std::int32_t ExactChoice(const TWorld& world, const TCell& cell, const double* dist, long double fahrtKost) {
     double best = kernel::kNoCost;
     std::int32_t chosen = cell.ChosenMarkt;
@@ -542,9 +542,11 @@ TFastCondition TFastFrame::Conditions(const TWorld& world, const TCanvas& canvas
     if (&canvas != &world.OffScreen->Canvas()) return C::ForeignCanvas;
     if (canvas.Pen.Style != psSolid) return C::PenNotSolid;
     const std::span<const TCell> cells = world.Cells.All();
-    const int cols = world.Cells.Cols();
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (!OnGrid(cells[i], int(i / std::size_t(cols)), int(i % std::size_t(cols)))) return C::CellOffGrid;
+    const int cols = world.Cells.Cols(), rows = cells.empty() ? 0 : world.Cells.Rows();
+    const TCell* cell = cells.data();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c, ++cell)
+            if (!OnGrid(*cell, r, c)) return C::CellOffGrid;
     if (cells.empty()) return C::NoCells;
     // The error bounds of the kernels' estimates (steer/fast/frame_kernel.h).
     if (!(fahrtKost == 0 || (fahrtKost >= 0.001L && fahrtKost <= std::numeric_limits<double>::max()))) return C::TransportOutOfRange;
