@@ -1,6 +1,9 @@
 // Speed of the frame, against the least pixel traffic a frame of its size must do.
 //
 //   frame/default    the default world (770 x 450, 10 markets) with movement on
+//   late/default     the same world as it stands from about frame 150,000 on: its
+//                    velocities grown by the 1.0001 of every frame since, so that the
+//                    markets stand far outside the field; it should run as fast
 //   frame/scale      a 1920 x 1080 picture with 100 markets
 //   alone/...        the same frames on one thread
 //   plain/...        the same frames the plain way, as the program ran them before
@@ -50,13 +53,22 @@ constexpr int kWarmUp = 1000;
 
 std::string SizeName(TSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
-// A world on plain steering with movement on that has run kWarmUp frames.
+// The frame a late world stands at.
+constexpr int kLate = 150000;
+
+// A world on plain steering with movement on that has run kWarmUp frames; a late
+// one then has its velocities grown as kLate - 2 kWarmUp frames grow them, and runs
+// kWarmUp frames more.
 struct TBenchWorld {
-    TBenchWorld(TSize size, int markets) : steering(size.width, size.height), world(steering, markets) {
+    TBenchWorld(TSize size, int markets, bool late = false) : steering(size.width, size.height), world(steering, markets) {
         RandSeed = 0;
         world.FormCreate();
         steering.Move = true;
         bool done = false;
+        for (int i = 0; i < kWarmUp; ++i) world.ApplicationEvents1Idle(done);
+        if (!late) return;
+        const double growth = std::pow(1.0001, kLate - 2 * kWarmUp);
+        for (auto& m : world.MarktList) m->SetStepX(m->StepX() * growth), m->SetStepY(m->StepY() * growth);
         for (int i = 0; i < kWarmUp; ++i) world.ApplicationEvents1Idle(done);
     }
     std::size_t Pairs() const { return world.Cells.All().size() * world.MarktList.size(); }
@@ -64,14 +76,14 @@ struct TBenchWorld {
     TWorld world;
 };
 
-enum class TWay { Fast, Alone, Plain };
+enum class TWay { Fast, Alone, Plain, Late };
 // The thread count of the fast frames: 0, the frame's own choice, unless
 // --frame-threads says otherwise.
 int gThreads = 0;
 
 void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
     SetFrameThreads(way == TWay::Alone ? 1 : gThreads);
-    TBenchWorld w(size, markets);
+    TBenchWorld w(size, markets, way == TWay::Late);
     bool done = false;
     for (auto _ : state) {
         if (way == TWay::Plain)
@@ -189,6 +201,10 @@ void PrintSummary(const TReporter& r) {
                     p.name, us(frame), SizeName(p.size).c_str(), us(floor), frame / floor, p.target,
                     frame / floor <= p.target ? "met" : "MISSED");
         if (alone > 0) std::printf("alone/%-8s %9.1f us   on one thread: alone / floor = %.2f\n", p.name, us(alone), alone / floor);
+        if (const double late = r.Seconds("late/" + n); late > 0)
+            std::printf("late/%-9s %9.1f us   from frame %d: %.0f frames/s against %.0f, late / frame = %.2f "
+                        "(target <= 1.2: %s)\n",
+                        p.name, us(late), kLate, 1 / late, 1 / frame, late / frame, late / frame <= 1.2 ? "met" : "MISSED");
         if (plain > 0)
             std::printf("plain/%-8s %9.1f us   the plain way: plain / floor = %.1f, plain / frame = %.1f\n", p.name,
                         us(plain), plain / floor, plain / frame);
@@ -248,6 +264,7 @@ void Register() {
     frames("frame/default", kDefault, 10, TWay::Fast, 5000);
     frames("alone/default", kDefault, 10, TWay::Alone, 5000);
     frames("plain/default", kDefault, 10, TWay::Plain, 1000);
+    frames("late/default", kDefault, 10, TWay::Late, 5000);
     floor(kScale, 2000);
     frames("frame/scale", kScale, 100, TWay::Fast, 1000);
     frames("alone/scale", kScale, 100, TWay::Alone, 500);

@@ -294,7 +294,8 @@ std::int64_t Magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 float SingleOf(double v) { return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(v))); }
 
 // Fills the kernel's market arrays. False where the kernel cannot take the markets:
-// one is too far from the grid, or a price is negative or tiny (steer/frame_kernel.h).
+// one is too far from the grid or, far, too near to some cell, or a price is negative
+// or tiny (steer/frame_kernel.h).
 bool PrepareMarkets(TFrameScratch& s, const TWorld& world) {
     const std::int64_t left = 4, right = 8 * std::int64_t(s.cols - 1) + 4;
     const std::int64_t top = 4, bottom = 8 * std::int64_t(s.rows - 1) + 4;
@@ -304,13 +305,18 @@ bool PrepareMarkets(TFrameScratch& s, const TWorld& world) {
         // The farthest any cell centre lies along each axis.
         const std::int64_t fx = std::max(Magnitude(x - left), Magnitude(x - right));
         const std::int64_t fy = std::max(Magnitude(y - top), Magnitude(y - bottom));
-        if (fx > kernel::kWideReach || fy > kernel::kWideReach) return false;
+        // And the nearest, outside the span of the centres.
+        const std::int64_t nx = std::max({left - x, x - right, std::int64_t(0)});
+        const std::int64_t ny = std::max({top - y, y - bottom, std::int64_t(0)});
+        const bool far = fx > kernel::kWideReach || fy > kernel::kWideReach;
+        if (far && (fx > kernel::kFarReach || fy > kernel::kFarReach || std::max(nx, ny) <= kernel::kFarNear + 64))
+            return false;
         if (m.Price < 0 || (m.Price > 0 && m.Price < 0x1p-100)) return false;
         s.marketX[j] = std::int32_t(x);
         s.marketY[j] = std::int32_t(y);
         s.price[j] = m.Price;
         s.priceSingle[j] = SingleOf(m.Price);
-        s.wide[j] = fx > kernel::kNarrowReach || fy > kernel::kNarrowReach;
+        s.wide[j] = far ? 2 : fx > kernel::kNarrowReach || fy > kernel::kNarrowReach;
     }
     return true;
 }
