@@ -38,7 +38,7 @@
 //      either side) the second derivative of the root is at most 1 / kFarNear, which
 //      gives 64^2 / (2 kFarNear) = 2^-12, and the roundings add less than 2^-18.
 //   2. If z lies at least 2^-10 from every half-integer, so does y to more than w,
-//      and the distance is z rounded. Only about one lane in a thousand fails this.
+//      and the distance is z rounded. Only about one lane in 500 fails this.
 //   3. Otherwise, with p = z - 1/2 rounded and h = p + 1/2 (|y - h| < 1), the integer
 //      D = S - p(p + 1), formed exactly modulo 2^64 (|D| < 2^34), gives both answers:
 //      y > h exactly when D >= 1, so n is p + 1 there and p elsewhere; and since
