@@ -71,10 +71,8 @@ struct TRoots {
 
 // Distances to a far market, as the model measures them: from the root and its slope
 // at the run's middle (steer/fast/frame_kernel.h).
-TRoots FarRoots(const TRun& run, std::int64_t mx, std::int64_t dy) {
-    const double dxm = double(run.mid - mx), dyd = double(dy);
-    const double root = __builtin_sqrt(dxm * dxm + dyd * dyd);
-    const __m256d slope = _mm256_set1_pd(dxm / root), base = _mm256_set1_pd(root);
+TRoots FarRoots(const TRun& run, double root, double slope, std::int64_t mx, std::int64_t dy) {
+    const __m256d k = _mm256_set1_pd(slope), base = _mm256_set1_pd(root);
     const __m256d magic = _mm256_set1_pd(0x1.8p52), unsure = _mm256_set1_pd(kFarUnsure);
     const __m256d sign = _mm256_set1_pd(-0.0);
     // The low 32 bits of each 64-bit lane, in the low half.
@@ -84,7 +82,7 @@ TRoots FarRoots(const TRun& run, std::int64_t mx, std::int64_t dy) {
     __m128 single[2];
     int sure = 0;
     for (int h = 0; h < 2; ++h) {
-        z[h] = _mm256_add_pd(_mm256_mul_pd(slope, run.t[h]), base);
+        z[h] = _mm256_add_pd(_mm256_mul_pd(k, run.t[h]), base);
         // z rounded to a whole number, which the low 32 bits of q hold.
         const __m256d q = _mm256_add_pd(z[h], magic);
         const __m256d whole = _mm256_sub_pd(q, magic);
@@ -147,6 +145,31 @@ __m256i LaneMask32(std::size_t valid) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(int(valid)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// The root and its slope at the run's middle for each of `count` markets from `x`
+// and `y`; used for the far ones only.
+struct TFarStart {
+    alignas(32) double root[kLanes];
+    alignas(32) double slope[kLanes];
+
+    void Fill(const TRun& run, std::int32_t cy, const std::int32_t* x, const std::int32_t* y, int count) {
+        const __m256i valid = LaneMask32(std::size_t(count));
+        const __m256i mx = _mm256_maskload_epi32(x, valid), my = _mm256_maskload_epi32(y, valid);
+        const __m256d mid = _mm256_set1_pd(double(run.mid)), row = _mm256_set1_pd(double(cy));
+        for (int h = 0; h < 2; ++h) {
+            const __m128i hx = h ? _mm256_extracti128_si256(mx, 1) : _mm256_castsi256_si128(mx);
+            const __m128i hy = h ? _mm256_extracti128_si256(my, 1) : _mm256_castsi256_si128(my);
+            const __m256d dx = _mm256_sub_pd(mid, _mm256_cvtepi32_pd(hx));
+            const __m256d dy = _mm256_sub_pd(row, _mm256_cvtepi32_pd(hy));
+            // At least 1, so that no other market's lane divides by 0; a far one's is far more.
+            const __m256d S = _mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
+                                            _mm256_set1_pd(1.0));
+            const __m256d r = _mm256_sqrt_pd(S);
+            _mm256_store_pd(root + 4 * h, r);
+            _mm256_store_pd(slope + 4 * h, _mm256_div_pd(dx, r));
+        }
+    }
+};
+
 // Four unsigned distances as doubles.
 void Store(double* out, int valid, __m128i n) {
     const __m256d d = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(n, _mm_set1_epi32(INT32_MIN))),
@@ -179,14 +202,18 @@ void RunAvx2(const TJob& job) {
             const int cells = cols - first < kLanes ? cols - first : kLanes;
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
             const TRun run(cx, 8 * first + 4);
+            TFarStart start;
             TBest best;
             for (int k = 0; k < count; k += kLanes) {
                 const int markets = count - k < kLanes ? count - k : kLanes;
+                bool far = false;
+                for (int i = 0; i < markets; ++i) far |= wide[k + i] == 2;
+                if (far) start.Fill(run, cy, marketX + k, marketY + k, markets);
                 for (int i = 0; i < markets; ++i) {
                     const int j = k + i;
                     TRoots roots;
                     if (wide[j] == 2) {
-                        roots = FarRoots(run, marketX[j], std::int64_t(cy) - marketY[j]);
+                        roots = FarRoots(run, start.root[i], start.slope[i], marketX[j], std::int64_t(cy) - marketY[j]);
                     } else {
                         const __m256i dx = _mm256_sub_epi32(cx, _mm256_set1_epi32(marketX[j]));
                         const std::int32_t dy = cy - marketY[j];

@@ -60,18 +60,37 @@ struct TRun {
     return _mm512_load_si512(out);
 }
 
+// The root and its slope at the run's middle, for the far ones among `count` markets
+// from `x` and `y` (at most kLanes).
+struct TFarStart {
+    alignas(64) double root[kLanes];
+    alignas(64) double slope[kLanes];
+
+    void Fill(const TRun& run, std::int32_t cy, const std::int32_t* x, const std::int32_t* y, __mmask16 far) {
+        const __m512d mid = _mm512_set1_pd(double(run.mid)), row = _mm512_set1_pd(double(cy));
+        for (int h = 0; h < 2; ++h) {
+            const __mmask8 m = __mmask8(far >> (8 * h));
+            if (m == 0) continue;
+            const __m512d dx = _mm512_sub_pd(mid, _mm512_cvtepi32_pd(_mm256_maskz_loadu_epi32(m, x + 8 * h)));
+            const __m512d dy = _mm512_sub_pd(row, _mm512_cvtepi32_pd(_mm256_maskz_loadu_epi32(m, y + 8 * h)));
+            const __m512d S = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+            const __m512d r = _mm512_maskz_sqrt_pd(m, S);
+            _mm512_store_pd(root + 8 * h, r);
+            _mm512_store_pd(slope + 8 * h, _mm512_maskz_div_pd(m, dx, r));
+        }
+    }
+};
+
 // Distances to a far market, as the model measures them: from the root and its slope
 // at the run's middle (steer/fast/frame_kernel.h).
-__m512i FarRoots(const TRun& run, std::int64_t mx, std::int64_t dy) {
-    const double dxm = double(run.mid - mx), dyd = double(dy);
-    const double root = __builtin_sqrt(dxm * dxm + dyd * dyd);
-    const __m512d slope = _mm512_set1_pd(dxm / root), base = _mm512_set1_pd(root);
+__m512i FarRoots(const TRun& run, double root, double slope, std::int64_t mx, std::int64_t dy) {
+    const __m512d k = _mm512_set1_pd(slope), base = _mm512_set1_pd(root);
     const __m512d magic = _mm512_set1_pd(0x1.8p52), unsure = _mm512_set1_pd(kFarUnsure);
     __m512d z[2];
     __m256i n[2];
     __mmask16 sure = 0;
     for (int h = 0; h < 2; ++h) {
-        z[h] = _mm512_fmadd_pd(slope, run.t[h], base);
+        z[h] = _mm512_fmadd_pd(k, run.t[h], base);
         // z rounded to a whole number, which the low 32 bits of q hold.
         const __m512d q = _mm512_add_pd(z[h], magic);
         const __m512d off = _mm512_sub_pd(z[h], _mm512_sub_pd(q, magic));
@@ -200,14 +219,19 @@ void RunAvx512(const TJob& job) {
             const int cells = cols - first < kLanes ? cols - first : kLanes;
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
             const TRun run(cx, 8 * first + 4);
+            TFarStart start;
             TBest best;
             for (int k = 0; k < count; k += kLanes) {
                 const int markets = count - k < kLanes ? count - k : kLanes;
+                const __mmask16 present = LaneMask16(std::size_t(markets));
+                const __mmask16 far =
+                    _mm_mask_cmpeq_epi8_mask(present, _mm_maskz_loadu_epi8(present, wide + k), _mm_set1_epi8(2));
+                if (far != 0) start.Fill(run, cy, marketX + k, marketY + k, far);
                 for (int i = 0; i < markets; ++i) {
                     const int j = k + i;
                     __m512i n;
                     if (wide[j] == 2) {
-                        n = FarRoots(run, marketX[j], std::int64_t(cy) - marketY[j]);
+                        n = FarRoots(run, start.root[i], start.slope[i], marketX[j], std::int64_t(cy) - marketY[j]);
                     } else if (wide[j] == 0) {
                         const __m512i dx = _mm512_sub_epi32(cx, _mm512_set1_epi32(marketX[j]));
                         const std::int32_t dy = cy - marketY[j];
