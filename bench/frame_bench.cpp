@@ -60,7 +60,8 @@ constexpr int kLate = 150000;
 // one then has its velocities grown as kLate - 2 kWarmUp frames grow them, and runs
 // kWarmUp frames more.
 struct TBenchWorld {
-    TBenchWorld(TSize size, int markets, bool late = false) : steering(size.width, size.height), world(steering, markets) {
+    TBenchWorld(TSize size, int markets, bool late = false)
+        : steering(size.width, size.height), world(steering, markets) {
         RandSeed = 0;
         world.FormCreate();
         steering.Move = true;

@@ -458,7 +458,8 @@ TEST(FastFrameDistance, TheFarRootIsTheCellsOwnDistance) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ModelDistance(c.dx, c.dy), c.d) << c.dx << ", " << c.dy << ": " << c.what;
-        EXPECT_EQ(kernel::FarRoot(std::uint32_t(c.dx), std::uint32_t(c.dy)), c.d) << c.dx << ", " << c.dy << ": " << c.what;
+        EXPECT_EQ(kernel::FarRoot(std::uint32_t(c.dx), std::uint32_t(c.dy)), c.d)
+            << c.dx << ", " << c.dy << ": " << c.what;
     }
     // Every point near a half-integer up to the far reach, and whole roots either side
     // of each power of two there.
@@ -477,7 +478,8 @@ TEST(FastFrameDistance, TheFarRootIsTheCellsOwnDistance) {
     for (std::int64_t p = 4; p <= (std::int64_t(1) << 31); p *= 2)
         for (std::int64_t dx = p - 3; dx <= p + 3; ++dx)
             for (const std::int64_t dy : {0, 1, 2, 3})
-                ASSERT_EQ(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)), ModelDistance(dx, dy)) << dx << ", " << dy;
+                ASSERT_EQ(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)), ModelDistance(dx, dy))
+                    << dx << ", " << dy;
     // And points anywhere in the square of the far reach.
     std::uint64_t seed = 5;
     for (int i = 0; i < 200000; ++i) {
@@ -605,7 +607,8 @@ TEST(FastFrameKernel, FindsTheCellsOwnDistance) {
             // axis, or where one cell sees a root near a half-integer.
             if (j % 3 != 2) continue;
             const std::int32_t top = std::numeric_limits<std::int32_t>::max() - 1000, t = 46339 - j % 2;
-            const std::int32_t across = next(top), along = std::int32_t(kernel::kWideReach + 1000 + std::abs(next(top - kernel::kWideReach - 1000)));
+            const std::int32_t across = next(top);
+            const std::int32_t along = kernel::kWideReach + 1000 + std::abs(next(top - kernel::kWideReach - 1000));
             const std::int32_t cx = 8 * (j % cols) + 4, cy = 8 * (j % rows) + 4;
             switch (j % 4) {
                 case 0: markets.back() = {across < 0 ? -along : along, across}; break;

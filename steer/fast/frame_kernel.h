@@ -25,18 +25,18 @@
 // - Far markets (marked 2): S < 2^64 and every root is below 2^32, and the market
 //   stands more than kFarNear + 64 outside the span of the cell centres along x or
 //   along y, so every point within 64 pixels of a centre along its row is at least
-//   kFarNear from it.
-//   Here the cell's own distance is not always n: with y = sqrt(S) and
-//   2^k <= y < 2^(k+1), the root rounded to 64 bits, then to a double, is exactly a
-//   half-integer h when |y - h| <= w = 2^(k-53) + 2^(k-64) (h, and h +- 2^(k-53) in 64
-//   bits, are even in their formats: the ties on the way go to h), and h is then
+//   kFarNear from it. Here the cell's own distance is not always n: with y = sqrt(S)
+//   and 2^k <= y < 2^(k+1), the root rounded to 64 bits, then to a double, is exactly
+//   a half-integer h when |y - h| <= w = 2^(k-53) + 2^(k-64) (h, and h +- 2^(k-53) in
+//   64 bits, are even in their formats: the ties on the way go to h), and h is then
 //   rounded to the even neighbour. A root that near a half-integer occurs from 2^25
-//   on (S >= 2^50). Anywhere else the double lies strictly on y's side of every half-integer,
-//   and the distance is n. The far root decides it exactly:
+//   on (S >= 2^50). Anywhere else the double lies strictly on y's side of every
+//   half-integer, and the distance is n. The far root decides it exactly:
 //   1. An estimate z with |z - y| < 2^-11. The vector kernels take one root per run
 //      of cells, at its middle, and the slope there: over the run (at most 64 pixels
 //      either side) the second derivative of the root is at most 1 / kFarNear, which
-//      gives 64^2 / (2 kFarNear) = 2^-12, and the roundings add less than 2^-18.
+//      gives 64^2 / (2 kFarNear) = 2^-12 (the vector kernels' runs reach 60 and 28
+//      pixels), and the roundings add less than 2^-18.
 //   2. If z lies at least 2^-10 from every half-integer, so does y to more than w,
 //      and the distance is z rounded. Only about one lane in 500 fails this.
 //   3. Otherwise, with p = z - 1/2 rounded and h = p + 1/2 (|y - h| < 1), the integer

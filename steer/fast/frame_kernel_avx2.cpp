@@ -218,7 +218,8 @@ void RunAvx2(const TJob& job) {
                         const __m256i dx = _mm256_sub_epi32(cx, _mm256_set1_epi32(marketX[j]));
                         const std::int32_t dy = cy - marketY[j];
                         if (wide[j] == 0)
-                            roots.n = NarrowRoots(_mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_set1_epi32(dy * dy)));
+                            roots.n = NarrowRoots(
+                                _mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_set1_epi32(dy * dy)));
                         else
                             roots.n = _mm256_set_m128i(WideRoots(_mm256_extracti128_si256(dx, 1), double(dy)),
                                                        WideRoots(_mm256_castsi256_si128(dx), double(dy)));

@@ -65,9 +65,11 @@ void RunPortable(const TJob& job) {
                 // Far markets' differences do not fit 32 bits with their signs.
                 const std::int32_t dx = std::int32_t(std::uint32_t(cx) - std::uint32_t(job.marketX[j]));
                 const std::int32_t dy = std::int32_t(std::uint32_t(cy) - std::uint32_t(job.marketY[j]));
-                const std::uint32_t n = job.wide[j] == 2 ? FarRoot(Magnitude(cx, job.marketX[j]), Magnitude(cy, job.marketY[j]))
-                                        : job.wide[j]    ? std::uint32_t(WideRoot(dx, dy))
-                                                         : std::uint32_t(NarrowRoot(dx * dx + dy * dy));
+                std::uint32_t n;
+                if (job.wide[j] == 2)
+                    n = FarRoot(Magnitude(cx, job.marketX[j]), Magnitude(cy, job.marketY[j]));
+                else
+                    n = std::uint32_t(job.wide[j] ? WideRoot(dx, dy) : NarrowRoot(dx * dx + dy * dy));
                 out[j] = double(n);
                 const double g = job.price[j] + job.fahrtKost * double(n);
                 if (g < least) {
