@@ -271,7 +271,7 @@ TEST(FastFrame, MatchesWithMarketsFarBeyondTheField) {
                                      {36 + t * t, 36 + t}, {36 + t * t - 1, 36 - t}, {36 - t, 36 - t * t},
                                      {300, lo + 5},      {hi - 7, 200}, {700 - t * t, 300 + t}};
     TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
-    run.Run(12 * kSpan, [&](int f, TFixedSteering& s, TWorld& w) {
+    run.Run(13 * kSpan, [&](int f, TFixedSteering& s, TWorld& w) {
         auto& m = w.MarktList;
         if (f == 1) {
             s.FahrtKost = 1;
@@ -285,6 +285,13 @@ TEST(FastFrame, MatchesWithMarketsFarBeyondTheField) {
                 m[i]->SetStepX(i % 2 ? 1.5e9 : -1.2e9), m[i]->SetStepY(i % 3 ? -7e8 : 2e9);
         }
         if (f == 9 * kSpan) s.FahrtKost = 100;
+        // Pairs on the corners of the 32-bit range, prices a fraction apart under a
+        // transport of millions: single-precision estimates cannot tell them apart.
+        if (f == 10 * kSpan) {
+            s.Move = false, s.FahrtKost = 10, s.Skalen = 21;
+            for (std::size_t i = 0; i < m.size(); ++i)
+                m[i]->SetPositionX(i % 4 < 2 ? hi : lo), m[i]->SetPositionY(i % 8 < 4 ? hi : lo);
+        }
     });
 }
 
@@ -650,12 +657,17 @@ TEST(FastFrameKernel, DecidesOnlyWhereTheChoiceIsCertain) {
         {{214748000, 3e8}, 0, 0},             // below it, far enough
         {{214748363.9, 3e8}, 0, -1},          // far enough in double precision only
         {{214748364.0, 3e8}, -1, -1},         // at it: not below
+        {{30000100.0, 30000099.83}, 1, -1},   // far markets: the transport dwarfs the prices' difference
         {{0.0, 5.0}, 0, 0},                   // a cost of 0 is exact
         {{7, 9, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 5.5}, 17, 17},  // past 16 markets
         {{7, 9, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 6, 50}, -1, -1},
     };
     for (const auto& c : cases) {
         const std::vector<std::pair<std::int32_t, std::int32_t>> onTheCell(c.prices.size(), {4, 4});
+        // The same by doubles from the distances, where the vector kernels leave a cell open.
+        const std::vector<double> onTheSpot(c.prices.size(), 0.0);
+        EXPECT_EQ(kernel::ChooseByDoubles(TKernelCase(1, 1, onTheCell, c.prices).job, onTheSpot.data()), c.byDouble)
+            << "by doubles with " << c.prices.size() << " markets, first " << c.prices[0];
         for (const TFramePath path : Paths()) {
             TKernelCase k(1, 1, onTheCell, c.prices);
             k.Run(path);

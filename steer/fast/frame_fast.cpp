@@ -432,6 +432,7 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         for (std::size_t i = begin; i < end; ++i) {
             TCell& cell = row[i - begin];
             std::int32_t chosen = choices[i];
+            if (chosen < 0 && w.kernel) chosen = kernel::ChooseByDoubles(job, dist[i]);
             if (chosen < 0) chosen = ExactChoice(w.world, cell, dist[i], w.fahrtKost);
             // Most cells keep their market; leaving those untouched keeps their
             // memory clean.

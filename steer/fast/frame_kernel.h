@@ -153,6 +153,12 @@ static_assert(double(kNoCostFloat) <= kNoCost && double(kNoCostFloat) + 16 > kNo
     return bound < kNoCost && second > bound;
 }
 
+// One cell's choice from its distances by double estimates, as the portable kernel
+// makes it: the market where it is certain, -1 elsewhere. For cells that single-
+// precision estimates leave open, which far markets with prices close together do:
+// the transport then dwarfs the prices' difference.
+std::int32_t ChooseByDoubles(const TJob& job, const double* dist);
+
 // The pixel writers of the drawing, one set per kernel: p[0 .. n) := value, and
 // to[0 .. n) := from[0 .. n) for rows that do not overlap.
 void FillPortable(std::uint32_t* p, std::size_t n, std::uint32_t value);

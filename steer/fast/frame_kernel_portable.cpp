@@ -51,6 +51,22 @@ std::int32_t WideRoot(std::int32_t dx, std::int32_t dy) {
 
 }  // namespace
 
+std::int32_t ChooseByDoubles(const TJob& job, const double* dist) {
+    double least = __builtin_inf(), second = __builtin_inf();
+    std::int32_t chosen = 0;
+    for (int j = 0; j < job.marketCount; ++j) {
+        const double g = job.price[j] + job.fahrtKost * dist[j];
+        if (g < least) {
+            second = least;
+            least = g;
+            chosen = j;
+        } else if (g < second) {
+            second = g;
+        }
+    }
+    return Certain(least, second) ? chosen : -1;
+}
+
 void RunPortable(const TJob& job) {
     const int count = job.marketCount;
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
@@ -59,8 +75,6 @@ void RunPortable(const TJob& job) {
             const std::int32_t cx = 8 * col + 4;
             const std::size_t cell = std::size_t(row) * std::size_t(job.cols) + std::size_t(col);
             double* const out = job.dist[cell];
-            double least = __builtin_inf(), second = __builtin_inf();
-            std::int32_t chosen = 0;
             for (int j = 0; j < count; ++j) {
                 // Far markets' differences do not fit 32 bits with their signs.
                 const std::int32_t dx = std::int32_t(std::uint32_t(cx) - std::uint32_t(job.marketX[j]));
@@ -71,16 +85,8 @@ void RunPortable(const TJob& job) {
                 else
                     n = std::uint32_t(job.wide[j] ? WideRoot(dx, dy) : NarrowRoot(dx * dx + dy * dy));
                 out[j] = double(n);
-                const double g = job.price[j] + job.fahrtKost * double(n);
-                if (g < least) {
-                    second = least;
-                    least = g;
-                    chosen = j;
-                } else if (g < second) {
-                    second = g;
-                }
             }
-            job.chosen[cell] = Certain(least, second) ? chosen : -1;
+            job.chosen[cell] = ChooseByDoubles(job, out);
         }
     }
 }
