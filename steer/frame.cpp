@@ -1,5 +1,6 @@
 // The simulation frame: run whenever the window's event queue has run empty.
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <typeinfo>
 
@@ -40,7 +41,9 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
         return;
     }
     Done = false;
-    if (steering_.MoveMarktChecked()) MoveMarkts();
+    WatchBefore();
+    const bool moved = steering_.MoveMarktChecked();
+    if (moved) MoveMarkts();
     TCanvas& canvas = OffScreen->Canvas();
     TImage& picture = steering_.ImagePaint();
     TBitmap& shown = picture.Picture();
@@ -50,7 +53,9 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
     const bool inParts = shown.Width() == OffScreen->Width() && shown.Height() == OffScreen->Height() &&
                          std::all_of(MarktList.begin(), MarktList.end(),
                                      [](const auto& m) { return typeid(*m) == typeid(TAgent); });
-    const bool copied = CellsAndChoices(canvas, inParts ? &shown : nullptr);
+    std::size_t changed = 0;
+    const bool copied = CellsAndChoices(canvas, inParts ? &shown : nullptr, changed);
+    WatchAfter(moved, changed);
     DrawMarkts(canvas);
     picture.Invalidate();
     if (!copied) {
@@ -63,6 +68,47 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
         const std::int64_t lo = std::min({-r - 2, r + 2, -r, r}), hi = std::max({-r - 2, r + 2, -r, r});
         BitBlt(shown, x + lo, y + lo, hi - lo, hi - lo, *OffScreen, x + lo, y + lo, SRCCOPY);
     }
+}
+
+namespace {
+
+std::uint64_t BitsOf(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+}  // namespace
+
+void TWorld::WatchBefore() {
+    repeat_.priceBits.resize(MarktList.size());
+    repeat_.customers.resize(MarktList.size());
+    for (std::size_t j = 0; j < MarktList.size(); ++j) {
+        repeat_.priceBits[j] = BitsOf(MarktList[j]->Price);
+        repeat_.customers[j] = MarktList[j]->Customers;
+    }
+}
+
+void TWorld::WatchAfter(bool moved, std::size_t changed) {
+    bool marketsKept = repeat_.priceBits.size() == MarktList.size();
+    for (std::size_t j = 0; marketsKept && j < MarktList.size(); ++j)
+        marketsKept = repeat_.priceBits[j] == BitsOf(MarktList[j]->Price) &&
+                      repeat_.customers[j] == MarktList[j]->Customers;
+    // This frame painted the colours the frame before left; they are the ones it
+    // painted itself where that frame changed none.
+    repeat_.repeated = !moved && changed == 0 && marketsKept && repeat_.coloursKept;
+    repeat_.coloursKept = changed == 0;
+}
+
+std::size_t TWorld::AssignCellsCounting() {
+    const std::span<const TCell> cells = Cells.All();
+    repeat_.chosen.resize(cells.size());
+    repeat_.colours.resize(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        repeat_.chosen[i] = cells[i].ChosenMarkt;
+        repeat_.colours[i] = cells[i].FillColor();
+    }
+    ReferenceAssignCells(*this);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        changed += (repeat_.chosen[i] != cells[i].ChosenMarkt) + (repeat_.colours[i] != cells[i].FillColor());
+    return changed;
 }
 
 void TWorld::RedrawCells(TCanvas& canvas) { ReferenceRedrawCells(*this, canvas); }

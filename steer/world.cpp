@@ -10,6 +10,7 @@ TWorld::TWorld(TSteering& steering, int marketCount)
 void TWorld::FormCreate() {
     TImage& picture = steering_.ImagePaint();
     Paused = 0;
+    repeat_ = {};
     ColCount = std::int32_t(Round(static_cast<long double>(picture.Width) / kGridSpacing));
     RowCount = std::int32_t(Round(static_cast<long double>(picture.Height) / kGridSpacing));
     Cells.SetShape(RowCount, ColCount);

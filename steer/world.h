@@ -59,11 +59,36 @@ public:
     // steps by its rounded velocity.
     void MoveMarkts();
 
+    // Whether the last frame left the world exactly as the frame before it left it:
+    // the markets stood still, and every cell's choice and colour and every market's
+    // customer count and price came out as they went in; and since the frame before
+    // changed no cell's colour either, the picture is the same as well. While it
+    // holds and nothing but the controls changes between frames, every further frame
+    // repeats the last one until a control's value changes. False after setup and
+    // after every frame that moved the markets; a paused call is no frame and leaves
+    // it as it is.
+    bool FrameRepeated() const { return repeat_.repeated; }
+
 private:
     // Steps 3 and 4 of the frame together: background, distances and squares,
     // choices, counts and prices. Each finished row of the canvas's bitmap also goes
     // to mirror, if given; true if every row did.
-    bool CellsAndChoices(TCanvas& canvas, TBitmap* mirror);
+    // changed is set to the number of choices and colours of cells the frame changed.
+    bool CellsAndChoices(TCanvas& canvas, TBitmap* mirror, std::size_t& changed);
+    // Step 4 the plain way; the number of choices and colours of cells it changed.
+    std::size_t AssignCellsCounting();
+
+    // What FrameRepeated compares: the markets' prices and counts as the frame found
+    // them, and whether the frame before left every cell's colour as it was.
+    struct TRepeatWatch {
+        std::vector<std::uint64_t> priceBits;
+        std::vector<std::int32_t> customers, chosen;
+        std::vector<TColor> colours;
+        bool coloursKept = false;
+        bool repeated = false;
+    } repeat_;
+    void WatchBefore();
+    void WatchAfter(bool moved, std::size_t changed);
 
     TSteering& steering_;
     int marketCount_;

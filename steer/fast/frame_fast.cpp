@@ -239,6 +239,7 @@ struct TFrameScratch {
         std::vector<std::int32_t> counters;
         std::int32_t* Customers() { return counters.data() + 16; }
         std::vector<unsigned char> space;  // the kernel's, when it streams
+        std::size_t changed = 0;           // choices and colours this share changed
         void* Space() {
             return space.data() + (64 - reinterpret_cast<std::uintptr_t>(space.data()) % 64) % 64;
         }
@@ -386,6 +387,7 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     const bool fromTop = &share == &s.shares[0];
     std::int32_t* const customers = share.Customers();
     std::fill(customers, customers + 4 * w.markets, 0);
+    std::size_t changed = 0;
     kernel::TJob job = w.job;
     job.space = share.Space();
     double** const dist = s.dist.data();
@@ -395,8 +397,8 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     const TColor* const marketColour = s.marketColour.data();
     const std::size_t markets = w.markets;
     for (int taken = 0;; ++taken) {
-        if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) return;
-        if (s.offGrid.load(std::memory_order_relaxed)) return;
+        if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) break;
+        if (s.offGrid.load(std::memory_order_relaxed)) break;
         const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
@@ -405,6 +407,7 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             TCell& cell = row[i - begin];
             if (cell.PositionX() != 8 * int(i - begin) + 4 || cell.PositionY() != 8 * r + 4 || cell.Size() != 5) {
                 s.offGrid.store(true, std::memory_order_relaxed);
+                share.changed = changed;
                 return;
             }
             cell.MarktDist.SetLength(markets);
@@ -436,14 +439,15 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             if (chosen < 0) chosen = ExactChoice(w.world, cell, dist[i], w.fahrtKost);
             // Most cells keep their market; leaving those untouched keeps their
             // memory clean.
-            if (cell.ChosenMarkt != chosen) cell.ChosenMarkt = chosen;
+            if (cell.ChosenMarkt != chosen) cell.ChosenMarkt = chosen, ++changed;
             const TColor colour = marketColour[chosen];
-            if (cell.FillColor() != colour) cell.SetFillColor(colour);
+            if (cell.FillColor() != colour) cell.SetFillColor(colour), ++changed;
             // Neighbours mostly choose alike: four counters keep the additions apart.
             ++customers[4 * std::size_t(chosen) + (i & 3)];
         }
         s.rowWritten[std::size_t(r)] = 1;
     }
+    share.changed = changed;
 }
 
 // Bands of pixel rows as the thread takes them, one per row of cells: from the
@@ -507,13 +511,13 @@ void Took(TFrameScratch& s, std::chrono::steady_clock::duration time) {
 
 }  // namespace
 
-bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror) {
+bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror, std::size_t& changed) {
     const std::size_t markets = MarktList.size();
     std::span<TCell> cells = Cells.All();
     const int rows = cells.empty() ? 0 : Cells.Rows(), cols = cells.empty() ? 0 : Cells.Cols();
     auto plainWay = [&] {
         ReferenceRedrawCells(*this, canvas);
-        ReferenceAssignCells(*this);
+        changed = AssignCellsCounting();
         return false;
     };
     if (markets == 0 || &canvas != &OffScreen->Canvas() || canvas.Pen.Style != psSolid) return plainWay();
@@ -574,6 +578,9 @@ bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror) {
         }
         return plainWay();
     }
+
+    changed = 0;
+    for (int k = 0; k < shareCount; ++k) changed += s.shares[k].changed;
 
     // The next prices.
     const std::int32_t prodKost = ProdKostOf(steering_.ProdKostPosition());
