@@ -3,6 +3,9 @@
 //   frame/default    the default world (770 x 450, 10 markets) with movement on
 //   frame/nopicture  the default world, its frames painting on request and none
 //                    requested (a run that writes no picture)
+//   late/default     the same world as it stands from about frame 150,000 on: its
+//                    velocities grown by the 1.0001 of every frame since, so that the
+//                    markets stand far outside the field; it should run as fast
 //   frame/scale      a 1920 x 1080 picture with 100 markets
 //   alone/...        the same frames on one thread
 //   reference/...    the same frames by the reference frame, as the program ran them before
@@ -56,10 +59,15 @@ std::string SizeName(TSize s) { return std::to_string(s.width) + "x" + std::to_s
 // --frame-threads say otherwise.
 TFastFrameOptions gOptions = FastFrameOptionsFromEnvironment();
 
+// The frame a late world stands at.
+constexpr int kLate = 150000;
+
 // A world on plain steering with movement on that has run kWarmUp frames, its fast
-// frame on the options given.
+// frame on the options given; a late one then has its velocities grown as
+// kLate - 2 kWarmUp frames grow them, and runs kWarmUp frames more.
 struct TBenchWorld {
-    TBenchWorld(TSize size, int markets, const TFastFrameOptions& options = gOptions, TPainting painting = {})
+    TBenchWorld(TSize size, int markets, const TFastFrameOptions& options = gOptions, TPainting painting = {},
+                bool late = false)
         : steering(size.width, size.height), world(steering, markets) {
         world.FastFrame().SetOptions(options);
         world.Painting = painting;
@@ -68,6 +76,10 @@ struct TBenchWorld {
         steering.Move = true;
         bool done = false;
         for (int i = 0; i < kWarmUp; ++i) world.ApplicationEvents1Idle(done);
+        if (!late) return;
+        const double growth = std::pow(1.0001, kLate - 2 * kWarmUp);
+        for (auto& m : world.MarktList) m->SetStepX(m->StepX() * growth), m->SetStepY(m->StepY() * growth);
+        for (int i = 0; i < kWarmUp; ++i) world.ApplicationEvents1Idle(done);
     }
     std::size_t Pairs() const { return world.Cells.All().size() * world.MarktList.size(); }
     TFixedSteering steering;
@@ -75,12 +87,13 @@ struct TBenchWorld {
 };
 
 // NoPicture: frames that paint on request, with no request.
-enum class TWay { Fast, Alone, Reference, NoPicture };
+enum class TWay { Fast, Alone, Reference, NoPicture, Late };
 
 void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
     TFastFrameOptions options = gOptions;
     if (way == TWay::Alone) options.Threads = TFrameThreads::One;
-    TBenchWorld w(size, markets, options, way == TWay::NoPicture ? TPainting::OnRequest : TPainting::EveryFrame);
+    TBenchWorld w(size, markets, options, way == TWay::NoPicture ? TPainting::OnRequest : TPainting::EveryFrame,
+                  way == TWay::Late);
     bool done = false;
     for (auto _ : state) {
         if (way == TWay::Reference)
@@ -197,6 +210,10 @@ void PrintSummary(const TReporter& r) {
                     p.name, us(frame), SizeName(p.size).c_str(), us(floor), frame / floor, p.target,
                     frame / floor <= p.target ? "met" : "MISSED");
         if (alone > 0) std::printf("alone/%-8s %9.1f us   on one thread: alone / floor = %.2f\n", p.name, us(alone), alone / floor);
+        if (const double late = r.Seconds("late/" + n); late > 0)
+            std::printf("late/%-9s %9.1f us   from frame %d: %.0f frames/s against %.0f, late / frame = %.2f "
+                        "(target <= 1.2: %s)\n",
+                        p.name, us(late), kLate, 1 / late, 1 / frame, late / frame, late / frame <= 1.2 ? "met" : "MISSED");
         if (plain > 0)
             std::printf("reference/%-4s %9.1f us   the reference frame: reference / floor = %.1f, reference / frame = %.1f\n", p.name,
                         us(plain), plain / floor, plain / frame);
@@ -260,6 +277,7 @@ void Register() {
     frames("frame/nopicture", kDefault, 10, TWay::NoPicture, 5000);
     frames("alone/default", kDefault, 10, TWay::Alone, 5000);
     frames("reference/default", kDefault, 10, TWay::Reference, 1000);
+    frames("late/default", kDefault, 10, TWay::Late, 5000);
     floor(kScale, 2000);
     frames("frame/scale", kScale, 100, TWay::Fast, 1000);
     frames("alone/scale", kScale, 100, TWay::Alone, 500);

@@ -286,14 +286,51 @@ TEST_P(FastFrame, MatchesWithMarketsFarAwayAndHugeVelocities) {
             case 9: m[9]->SetPositionY(-40000); break;
         }
     });
-    // Markets beyond the kernel's reach send frames the exact way, the rest take it.
-    int kernel = 0, exact = 0;
+    // Frames take the kernel, but where a market is beyond its reach: they go the
+    // exact way then, and for no other reason.
+    int kernel = 0;
     for (const auto& step : run.Ways()) {
         kernel += step.way.Route == TFrameWay::TRoute::Kernel;
-        exact += step.way.Route == TFrameWay::TRoute::Exact && step.way.Failed == TFastCondition::MarketOutOfReach;
+        if (step.way.Route != TFrameWay::TRoute::Kernel) {
+            EXPECT_EQ(step.way.Failed, TFastCondition::MarketOutOfReach) << "frame " << step.frame;
+        }
     }
     EXPECT_GT(kernel, 0);
-    EXPECT_GT(exact, 0);
+}
+
+// Markets far beyond the field, up to the 32-bit positions, some where cells see
+// roots next to a half-integer; at equal prices first, so that distances one apart
+// decide, then with prices apart, then moving by huge steps.
+TEST_P(FastFrame, MatchesWithMarketsFarBeyondTheField) {
+    constexpr std::int32_t t = 46339, lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t hi = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t spots[][2] = {{lo, lo},           {hi, hi},   {hi, lo},     {lo, hi},
+                                     {36 + t * t, 36 + t}, {36 + t * t - 1, 36 - t}, {36 - t, 36 - t * t},
+                                     {300, lo + 5},      {hi - 7, 200}, {700 - t * t, 300 + t}};
+    TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    run.Run(13 * kSpan, [&](int f, TFixedSteering& s, TWorld& w) {
+        auto& m = w.MarktList;
+        if (f == 1) {
+            s.FahrtKost = 1;
+            s.Skalen = 20;
+            for (std::size_t i = 0; i < m.size(); ++i) m[i]->SetPositionX(spots[i][0]), m[i]->SetPositionY(spots[i][1]);
+        }
+        if (f == 3 * kSpan) s.Skalen = 150;
+        if (f == 6 * kSpan) {
+            s.Move = true;
+            for (std::size_t i = 0; i < m.size(); ++i)
+                m[i]->SetStepX(i % 2 ? 1.5e9 : -1.2e9), m[i]->SetStepY(i % 3 ? -7e8 : 2e9);
+        }
+        if (f == 9 * kSpan) s.FahrtKost = 100;
+        // Pairs on the corners of the 32-bit range, prices a fraction apart under a
+        // transport of millions: single-precision estimates cannot tell them apart.
+        if (f == 10 * kSpan) {
+            s.Move = false, s.FahrtKost = 10, s.Skalen = 21;
+            for (std::size_t i = 0; i < m.size(); ++i)
+                m[i]->SetPositionX(i % 4 < 2 ? hi : lo), m[i]->SetPositionY(i % 8 < 4 ? hi : lo);
+        }
+    });
+    EXPECT_TRUE(run.AllWent(TFrameWay::TRoute::Kernel));
 }
 
 TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
@@ -443,6 +480,77 @@ TEST(FastFrameDistance, TheDoubleRootAgreesWithTheCellsOwnWithinTheWideReach) {
     }
 }
 
+// The model's distance for any differences of two 32-bit points, from a cell placed
+// so that both fit.
+std::int64_t ModelDistance(std::int64_t dx, std::int64_t dy) {
+    TCell cell;
+    cell.SetPositionX(std::int32_t(-(dx / 2)));
+    cell.SetPositionY(std::int32_t(-(dy / 2)));
+    return cell.DistanceTo(std::int32_t(dx - dx / 2), std::int32_t(dy - dy / 2));
+}
+
+// The far root is the cell's own distance, which from 2^25 on is not always the
+// nearest whole number: the root rounded to 64 bits and then to a double may land
+// on a half-integer, which goes to the even neighbour.
+TEST(FastFrameDistance, TheFarRootIsTheCellsOwnDistance) {
+    const struct {
+        std::int64_t dx, dy, d;
+        const char* what;
+    } cases[] = {
+        {0, 0, 0, "no distance"},
+        {1, 1, 1, "the least root"},
+        {33554431, 0, 33554431, "whole roots either side of 2^25"},
+        {33554432, 0, 33554432, ""},
+        {33535681, 5791, 33535681, "t^2, t below 2^25: too far from the half for a tie"},
+        {33558849, 5793, 33558850, "t^2, t above 2^25: a tie, to the even t^2 + 1"},
+        {33558848, 5793, 33558849, "t^2 - 1, t at 2^25: above the half, too far for a tie"},
+        {33582025, 5795, 33582026, ""},
+        {2147302921, 46339, 2147302922, "t^2, t at 2^31: below the half, to the even above"},
+        {2147302920, 46339, 2147302920, "t^2 - 1, t at 2^31: above the half, to the even below"},
+        {2147395600, 46340, 2147395600, "t even: the tie goes to the nearest"},
+        {2147488280, 46341, 2147488280, ""},
+        {2999862441, 54771, 2999862442, "the same at the far reach"},
+        {2999862440, 54771, 2999862440, ""},
+        {2147483652, 1, 2147483652, "a cell at 4 and a market at the least 32-bit position"},
+        {2147483652, 2147483652, 3037000506, "both ways"},
+        {3037000499, 0, 3037000499, "a whole root near 2^31.5"},
+        {kernel::kFarReach, 0, kernel::kFarReach, "the far reach"},
+        {kernel::kFarReach, kernel::kFarReach, 4242640687, "the largest root"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModelDistance(c.dx, c.dy), c.d) << c.dx << ", " << c.dy << ": " << c.what;
+        EXPECT_EQ(kernel::FarRoot(std::uint32_t(c.dx), std::uint32_t(c.dy)), c.d)
+            << c.dx << ", " << c.dy << ": " << c.what;
+    }
+    // Every point near a half-integer up to the far reach, and whole roots either side
+    // of each power of two there.
+    int ties = 0;
+    for (std::int64_t t = 1; t * t - 1 <= kernel::kFarReach; ++t) {
+        for (const std::int64_t dx : {t * t - 1, t * t, t * t + 1}) {
+            for (const std::int64_t dy : {t - 1, t, t + 1}) {
+                if (dx > kernel::kFarReach) continue;
+                const std::int64_t d = ModelDistance(dx, dy);
+                ASSERT_EQ(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)), d) << dx << ", " << dy;
+                ties += d != testing::NearestDistance(dx, dy);
+            }
+        }
+    }
+    EXPECT_GT(ties, 10000) << "ties to the even neighbour";
+    for (std::int64_t p = 4; p <= (std::int64_t(1) << 31); p *= 2)
+        for (std::int64_t dx = p - 3; dx <= p + 3; ++dx)
+            for (const std::int64_t dy : {0, 1, 2, 3})
+                ASSERT_EQ(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)), ModelDistance(dx, dy))
+                    << dx << ", " << dy;
+    // And points anywhere in the square of the far reach.
+    std::uint64_t seed = 5;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const std::int64_t dx = std::int64_t(seed >> 32) % (kernel::kFarReach + 1);
+        const std::int64_t dy = std::int64_t(seed & 0xFFFFFFFFu) % (kernel::kFarReach + 1) >> (i % 32);
+        ASSERT_EQ(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)), ModelDistance(dx, dy)) << dx << ", " << dy;
+    }
+}
+
 // A kernel job on a grid of rows x cols cells with markets at the given points and
 // prices (1 where none is given); transport costs half a unit per pixel.
 struct TKernelCase {
@@ -459,7 +567,11 @@ struct TKernelCase {
                 for (int c = 0; c < cols; ++c)
                     reach = std::max({reach, std::abs(std::int64_t(x[j]) - (8 * c + 4)),
                                       std::abs(std::int64_t(y[j]) - (8 * r + 4))});
-            wide[j] = reach > kernel::kNarrowReach;
+            // How far the market stands outside the span of the centres.
+            const std::int64_t outside = std::max({std::int64_t(4) - x[j], std::int64_t(x[j]) - (8 * cols - 4),
+                                                   std::int64_t(4) - y[j], std::int64_t(y[j]) - (8 * rows - 4)});
+            wide[j] = reach > kernel::kWideReach ? 2 : reach > kernel::kNarrowReach;
+            if (wide[j] == 2 && outside <= kernel::kFarNear + 64) ADD_FAILURE() << "not a far market: " << j;
         }
         // Rows of distances 16-byte aligned, as streaming needs them.
         stride = count + count % 2;
@@ -478,8 +590,7 @@ struct TKernelCase {
         job.dist = rowsOf.data(), job.chosen = chosen.data();
     }
     std::int64_t Expected(int r, int c, std::size_t j) const {
-        return testing::NearestDistance(std::int64_t(points[j].first) - (8 * c + 4),
-                                        std::int64_t(points[j].second) - (8 * r + 4));
+        return ModelDistance(std::int64_t(points[j].first) - (8 * c + 4), std::int64_t(points[j].second) - (8 * r + 4));
     }
     void Run(TFramePath path, bool stream = false) {
         job.stream = stream;
@@ -508,7 +619,7 @@ struct TKernelCase {
     kernel::TJob job;
 };
 
-TEST(FastFrameKernel, FindsTheNearestWholeDistance) {
+TEST(FastFrameKernel, FindsTheCellsOwnDistance) {
     // The points closest to half-integers, seen from the one cell at (4, 4).
     for (const std::int32_t reach : {kernel::kNarrowReach, kernel::kWideReach}) {
         std::vector<std::pair<std::int32_t, std::int32_t>> markets;
@@ -517,6 +628,24 @@ TEST(FastFrameKernel, FindsTheNearestWholeDistance) {
             TKernelCase k(1, 1, markets);
             k.Run(path);
             EXPECT_EQ(k.WrongDistance(), "") << FramePathName(path) << " within " << reach;
+        }
+    }
+    // Far markets there, in every direction, up to the 32-bit positions, in jobs of
+    // a few thousand markets.
+    std::vector<std::pair<std::int32_t, std::int32_t>> far;
+    for (std::int64_t t = 2900; t * t + 5 <= std::numeric_limits<std::int32_t>::max(); t += t < 46000 ? 7 : 1) {
+        for (const std::int64_t dx : {t * t - 1, t * t, t * t + 1})
+            for (const std::int64_t dy : {t - 1, t, t + 1})
+                for (const auto& [x, y] : {std::pair{dx, dy}, {-dx, -dy}, {-dy, dx}, {dy, -dx}})
+                    far.push_back({std::int32_t(4 + x), std::int32_t(4 + y)});
+    }
+    for (std::size_t from = 0; from < far.size(); from += 4096) {
+        const std::vector<std::pair<std::int32_t, std::int32_t>> part(far.begin() + from,
+                                                                      far.begin() + std::min(far.size(), from + 4096));
+        for (const TFramePath path : Paths()) {
+            TKernelCase k(1, 1, part);
+            k.Run(path);
+            ASSERT_EQ(k.WrongDistance(), "") << FramePathName(path) << ", far";
         }
     }
     // Grids whose rows end inside a run of cells, markets near, far and in part
@@ -531,6 +660,19 @@ TEST(FastFrameKernel, FindsTheNearestWholeDistance) {
         for (int j = 0; j < count; ++j) {
             const std::int32_t range = j % 5 == 4 ? kernel::kWideReach - 1000 : kernel::kNarrowReach - 1000;
             markets.push_back({next(range), next(range)});
+            // Every third one far away: anywhere beyond the wide reach along one
+            // axis, or where one cell sees a root near a half-integer.
+            if (j % 3 != 2) continue;
+            const std::int32_t top = std::numeric_limits<std::int32_t>::max() - 1000, t = 46339 - j % 2;
+            const std::int32_t across = next(top);
+            const std::int32_t along = kernel::kWideReach + 1000 + std::abs(next(top - kernel::kWideReach - 1000));
+            const std::int32_t cx = 8 * (j % cols) + 4, cy = 8 * (j % rows) + 4;
+            switch (j % 4) {
+                case 0: markets.back() = {across < 0 ? -along : along, across}; break;
+                case 1: markets.back() = {across, across < 0 ? -along : along}; break;
+                case 2: markets.back() = {cx + t * t, cy + t - 1 + j / 3 % 3}; break;
+                case 3: markets.back() = {cx - t, cy - t * t}; break;
+            }
         }
         for (const TFramePath path : Paths()) {
             for (const bool stream : {false, true}) {
@@ -565,12 +707,17 @@ TEST(FastFrameKernel, DecidesOnlyWhereTheChoiceIsCertain) {
         {{214748000, 3e8}, 0, 0},             // below it, far enough
         {{214748363.9, 3e8}, 0, -1},          // far enough in double precision only
         {{214748364.0, 3e8}, -1, -1},         // at it: not below
+        {{30000100.0, 30000099.83}, 1, -1},   // far markets: the transport dwarfs the prices' difference
         {{0.0, 5.0}, 0, 0},                   // a cost of 0 is exact
         {{7, 9, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 5.5}, 17, 17},  // past 16 markets
         {{7, 9, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 6, 50}, -1, -1},
     };
     for (const auto& c : cases) {
         const std::vector<std::pair<std::int32_t, std::int32_t>> onTheCell(c.prices.size(), {4, 4});
+        // The same by doubles from the distances, where the vector kernels leave a cell open.
+        const std::vector<double> onTheSpot(c.prices.size(), 0.0);
+        EXPECT_EQ(kernel::ChooseByDoubles(TKernelCase(1, 1, onTheCell, c.prices).job, onTheSpot.data()), c.byDouble)
+            << "by doubles with " << c.prices.size() << " markets, first " << c.prices[0];
         for (const TFramePath path : Paths()) {
             TKernelCase k(1, 1, onTheCell, c.prices);
             k.Run(path);

@@ -315,11 +315,23 @@ TGridBox GridBox(int rows, int cols) {
             kGridSpacing * std::int64_t(rows - 1) + kGridOffset};
 }
 
-// The farthest any cell centre lies from the market along each axis.
-std::pair<std::int64_t, std::int64_t> Reach(const TAgent& m, const TGridBox& g) {
+// How far the cell centres lie from a market: the farthest along each axis, and
+// the nearest, outside the span of the centres.
+struct TReach {
+    std::int64_t fx, fy, near;
+    // Beyond the double roots: the far roots take it (steer/fast/frame_kernel.h).
+    bool Far() const { return fx > kernel::kWideReach || fy > kernel::kWideReach; }
+    // Where the kernel can measure it at all.
+    bool InReach() const {
+        return !Far() || (fx <= kernel::kFarReach && fy <= kernel::kFarReach && near > kernel::kFarNear + 64);
+    }
+};
+TReach Reach(const TAgent& m, const TGridBox& g) {
     const std::int64_t x = m.PositionX(), y = m.PositionY();
+    const std::int64_t nx = std::max({g.left - x, x - g.right, std::int64_t(0)});
+    const std::int64_t ny = std::max({g.top - y, y - g.bottom, std::int64_t(0)});
     return {std::max(Magnitude(x - g.left), Magnitude(x - g.right)),
-            std::max(Magnitude(y - g.top), Magnitude(y - g.bottom))};
+            std::max(Magnitude(y - g.top), Magnitude(y - g.bottom)), std::max(nx, ny)};
 }
 
 bool OnGrid(const TCell& cell, int r, int c) {
@@ -332,12 +344,13 @@ void PrepareMarkets(TFrameScratch& s, const TWorld& world) {
     const TGridBox g = GridBox(s.rows, s.cols);
     for (std::size_t j = 0; j < s.markets; ++j) {
         const TAgent& m = *world.MarktList[j];
-        const auto [fx, fy] = Reach(m, g);
+        const TReach reach = Reach(m, g);
+        const bool far = reach.Far();
         s.marketX[j] = m.PositionX();
         s.marketY[j] = m.PositionY();
         s.price[j] = m.Price;
         s.priceSingle[j] = SingleOf(m.Price);
-        s.wide[j] = fx > kernel::kNarrowReach || fy > kernel::kNarrowReach;
+        s.wide[j] = far ? 2 : reach.fx > kernel::kNarrowReach || reach.fy > kernel::kNarrowReach;
     }
 }
 
@@ -429,6 +442,7 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         for (std::size_t i = begin; i < end; ++i) {
             TCell& cell = row[i - begin];
             std::int32_t chosen = choices[i];
+            if (chosen < 0 && w.kernel) chosen = kernel::ChooseByDoubles(job, dist[i]);
             if (chosen < 0) chosen = ExactChoice(w.world, cell, dist[i], w.fahrtKost), ++open;
             // Most cells keep their market; leaving those untouched keeps their
             // memory clean.
@@ -551,10 +565,8 @@ TFastCondition TFastFrame::Conditions(const TWorld& world, const TCanvas& canvas
     // The error bounds of the kernels' estimates (steer/fast/frame_kernel.h).
     if (!(fahrtKost == 0 || (fahrtKost >= 0.001L && fahrtKost <= std::numeric_limits<double>::max()))) return C::TransportOutOfRange;
     const TGridBox g = GridBox(world.Cells.Rows(), cols);
-    for (const auto& m : world.MarktList) {
-        const auto [fx, fy] = Reach(*m, g);
-        if (fx > kernel::kWideReach || fy > kernel::kWideReach) return C::MarketOutOfReach;
-    }
+    for (const auto& m : world.MarktList)
+        if (!Reach(*m, g).InReach()) return C::MarketOutOfReach;
     for (const auto& m : world.MarktList)
         if (m->Price < 0 || (m->Price > 0 && m->Price < 0x1p-100)) return C::PriceOutOfRange;
     return C::Met;

@@ -82,7 +82,7 @@ enum class TFastCondition : std::uint8_t {
     CellOffGrid,          // cell (r, c) centred at the grid point, its square kCellSize
     NoCells,              // nothing for the kernel to do
     TransportOutOfRange,  // the transport factor is 0 or at least 0.001 (the error bound)
-    MarketOutOfReach,     // every market within kWideReach of every cell, on both axes
+    MarketOutOfReach,     // every market within the kernel's reach of every cell (far roots included)
     PriceOutOfRange,      // every price 0, at least 2^-100, or NaN (the error bound)
 };
 const char* FastConditionName(TFastCondition condition);
