@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -53,9 +52,7 @@ void ReleaseStartMessages() {
 
 // A display platform is asked for (none named, or xcb or wayland) but no display is
 // named in the environment.
-bool NoDisplay(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-platform") == 0) return false;
+bool NoDisplay() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const bool needsDisplay = platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
     return needsDisplay && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
@@ -64,13 +61,17 @@ bool NoDisplay(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (NoDisplay(argc, argv)) {
+    if (NoDisplay()) {
         std::fprintf(stderr, "orvalis: no display to show the window on (DISPLAY is not set); %s\n", kHint);
         return EXIT_FAILURE;
     }
 
     platformHandler = qInstallMessageHandler(HoldStartMessages);
-    QApplication application(argc, argv);
+    // The program has no command line: the application sees only the program's name,
+    // so that no option of the toolkit's own (-style, -reverse, -platform, ...) acts.
+    int noArgc = 1;
+    char* noArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("orvalis"), nullptr};
+    QApplication application(noArgc, noArgv);
     ReleaseStartMessages();
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})

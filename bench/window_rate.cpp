@@ -3,7 +3,7 @@
 // frame count, the rate and the process's peak resident memory. Run it on a display,
 // under xvfb-run or with QT_QPA_PLATFORM=offscreen (scripts/rates.sh does all).
 //
-//   orvalis_window_rate [seconds]     (default 10)
+//   orvalis_window_rate [seconds] [tempo]   (default 10 s, tempo position 10: unlimited)
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -16,13 +16,16 @@
 
 #include "steer/window/facsSteer.h"
 #include "steer/fast/frame_fast.h"
+#include "steer/window/scrollbar.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const int tempo = argc > 2 ? std::atoi(argv[2]) : orvalis::kTempoUnlimited;
     new orvalis::TMovePlate;
     orvalis::MovePlate->show();
     orvalis::MovePlate->CB_moveMarkt->setChecked(true);
+    orvalis::MovePlate->SB_Tempo->SetPosition(tempo);
     std::uint64_t first = 0;
     QElapsedTimer clock;
     // A second to settle, then the measured stretch.
@@ -37,8 +40,8 @@ int main(int argc, char** argv) {
     delete orvalis::MovePlate;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s: %llu frames in %.2f s, %.0f frames per second (frame path %s), peak resident %.1f MiB\n",
-                QGuiApplication::platformName().toUtf8().constData(), static_cast<unsigned long long>(frames),
+    std::printf("%s, tempo %d: %llu frames in %.2f s, %.0f frames per second (frame path %s), peak resident %.1f MiB\n",
+                QGuiApplication::platformName().toUtf8().constData(), tempo, static_cast<unsigned long long>(frames),
                 elapsed, double(frames) / elapsed, orvalis::FramePathName(orvalis::FastFrameOptionsFromEnvironment().Path),
                 double(usage.ru_maxrss) / 1024.0);
     return 0;

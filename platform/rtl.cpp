@@ -6,7 +6,7 @@
 
 namespace orvalis {
 
-std::uint32_t RandSeed = 0;
+std::uint32_t RandSeed = kRandSeedStart;
 
 int Random(int n) {
     RandSeed = RandSeed * 134775813u + 1u;

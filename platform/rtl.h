@@ -8,8 +8,9 @@
 namespace orvalis {
 
 // The program's one random source: a 32-bit linear congruential generator whose
-// state starts at 0. Each draw moves the state on (state * 134775813 + 1 mod 2^32).
-// The program never sets the state; tests may, to start a run afresh.
+// state starts at kRandSeedStart. Each draw moves the state on (state * 134775813 + 1
+// mod 2^32). Only a restart of the world sets it, back to its start; tests may too.
+inline constexpr std::uint32_t kRandSeedStart = 0;
 extern std::uint32_t RandSeed;
 
 // A whole number from 0 to n - 1, (state * n) >> 32 of the moved-on state. One draw

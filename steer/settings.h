@@ -31,6 +31,15 @@ inline std::int32_t ProdKostOf(int position) { return position; }
 inline long double FahrtKostOf(int position) { return position * 0.001L; }
 inline long double SkalenertragOf(int position) { return position * 0.0002L + 0.996L; }
 
+// The tempo scroll bar: positions 0 ... 9 pace the frames at the rates of kTempoRates,
+// in frames per second; at kTempoUnlimited the frames run back to back, whenever the
+// event queue is empty. Arrows, trough and keys step by one position; the thumb covers
+// one position, so a drag reaches every position too.
+inline constexpr int kTempoRates[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+inline constexpr int kTempoUnlimited = int(sizeof kTempoRates / sizeof kTempoRates[0]);
+inline constexpr TControlSetting kTempoSetting{"SB_Tempo", 0, kTempoUnlimited, kTempoUnlimited, 1};
+inline constexpr int kTempoPageSize = 1;
+
 // Start positions of the three scroll bars.
 inline constexpr int kProdKostStart = kProdKostSetting.Start;
 inline constexpr int kFahrtKostStart = kFahrtKostSetting.Start;

@@ -2,7 +2,19 @@
 
 #include <QCoreApplication>
 
+#include <exception>
+
 namespace orvalis {
+
+QString CurrentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unbekannte Ausnahme");
+    }
+}
 
 TApplicationEvents::TApplicationEvents(QObject* parent) : QObject(parent) {
     idle_.setInterval(0);
@@ -15,9 +27,24 @@ TApplicationEvents::~TApplicationEvents() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
+void TApplicationEvents::Wake() {
+    if (!idle_.isActive()) idle_.start();
+}
+
 void TApplicationEvents::Idle() {
     bool Done = true;
-    if (OnIdle) OnIdle(this, Done);
+    try {
+        if (OnIdle) OnIdle(this, Done);
+    } catch (...) {
+        Done = true;
+        const QString message = CurrentExceptionText();
+        idle_.stop();
+        if (OnException)
+            OnException(this, message);
+        else
+            qWarning("%s", qPrintable(message));
+        return;
+    }
     if (Done) idle_.stop();
 }
 

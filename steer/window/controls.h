@@ -7,6 +7,7 @@
 // WindowText role.
 #pragma once
 
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -77,6 +78,17 @@ protected:
 
 private:
     QString caption_;
+};
+
+// A push button that Enter clicks as well as Space while it has the focus; it is
+// never a dialog's default button.
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    TButton(const QString& caption, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The picture: shows the bitmap of its TImage as it stands, at its natural size

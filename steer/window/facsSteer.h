@@ -1,25 +1,34 @@
 // The steering window: the picture of the field above, the steering strip below with
 // the market count, the three parameter scroll bars and their value labels, the
-// movement check box and the pause button. The window owns the world; a frame runs
-// each time the application's event queue has run empty.
+// movement check box and the pause button, and the run's group: the tempo, the frame
+// counter, a single step, a restart and the picture's export. The window owns the
+// world. At the unlimited tempo a frame runs each time the application's event queue
+// has run empty; at a set tempo a timer paces the frames. With the markets still, a
+// frame that changed nothing puts the window to rest until a control, the check box,
+// a step, a restart or the pause button wakes it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include <QImage>
 #include <QWidget>
 
 #include "platform/color.h"
+#include "steer/window/layout.h"
 #include "steer/window/looks.h"
 #include "steer/world.h"
 
 class QCheckBox;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace orvalis {
 
 class TApplicationEvents;
+class TButton;
 class TGroupBox;
 class TImageControl;
 class TLabel;
@@ -54,6 +63,15 @@ public:
     TLabel* Label2 = nullptr;
     QCheckBox* CB_moveMarkt = nullptr;
     QPushButton* ButtonPause = nullptr;
+    TGroupBox* GroupBoxAblauf = nullptr;
+    TLabel* LabelTempo = nullptr;
+    TLabel* Lbl_Tempo = nullptr;
+    TScrollBar* SB_Tempo = nullptr;
+    TLabel* LabelBilder = nullptr;
+    TLabel* Lbl_Bilder = nullptr;
+    TButton* ButtonSchritt = nullptr;
+    TButton* ButtonNeustart = nullptr;
+    TButton* ButtonBildSpeichern = nullptr;
 
     // The world: markets, cells, off-screen bitmap and pause flag.
     TWorld& World() { return world_; }
@@ -69,8 +87,26 @@ public:
     // The scrolling view around the client area.
     QScrollArea* Scroller() const { return scroller_; }
 
-    // How many frames have run.
+    // How many frames have run since the world was built.
     std::uint64_t FramesRun() const { return framesRun_; }
+    // True while no frame runs because the last one changed nothing and the markets
+    // stand still.
+    bool Resting() const { return resting_; }
+
+    // The picture as it stands, 770 x 450 pixels.
+    QImage PictureImage() const;
+
+    // What the window asks of the user and tells the user; replaceable, so that tests
+    // need no modal dialog. AskSavePath gives the chosen file, empty if cancelled; by
+    // default the file dialog "Bild speichern". ShowMessage shows a message box.
+    std::function<QString()> AskSavePath;
+    std::function<void(const QString& title, const QString& text)> ShowMessage;
+
+    // Binds a handler to a component's event ("OnChange" of a scroll bar, "OnClick" of a
+    // push button), behind the exception boundary: an exception that leaves the handler
+    // is shown in a message box titled with the window's caption, and the program goes
+    // on.
+    void BindEvent(QObject* component, const char* event, std::function<void(QObject*)> handler);
 
     // Handlers. Sender is the component that raised the event; none uses it.
     void FormCreate(QObject* Sender);
@@ -82,6 +118,13 @@ public:
     void SB_ProdKostChange(QObject* Sender);
     void SB_FahrtKostChange(QObject* Sender);
     void SB_SkalenChange(QObject* Sender);
+    void SB_TempoChange(QObject* Sender);
+    // One frame, also while paused; the pause stays as it was.
+    void ButtonSchrittClick(QObject* Sender);
+    // The world built afresh as at program start; controls and pause stay as they are.
+    void ButtonNeustartClick(QObject* Sender);
+    // The picture as it stands at the click, saved as a PNG file the user chooses.
+    void ButtonBildSpeichernClick(QObject* Sender);
 
     // The texts of the value labels and of the market count.
     QString ProdKostText() const;
@@ -95,10 +138,31 @@ protected:
 private:
     class TWindowSteering;
 
+    // The default file dialog and message box; the run's timers and labels.
+    void SetUpDialogs();
+    void SetUpRun();
+    // Loading the layout, step by step.
     void LoadLayout();
-    void BindHandler(QObject* component, const char* event, const char* handler);
+    void MakeClientArea();
+    void MakeComponents();
+    QWidget* MakeComponent(const layout::TComponent& c, QWidget* parent);
+    void FindComponents();
+    void SetUpScrollBars();
     void SetTabOrder();
+    void BindHandlers();
+    void BindHandler(QObject* component, const char* event, const char* handler);
+    void BindWakers();
     void FitOuterSize();
+
+    // Running frames: one frame now (counted, and the rest checked); waking from a rest;
+    // pacing by the tempo or the idle event; the frame counter's label.
+    void RunFrame(bool& Done);
+    void TempoTick();
+    void Wake();
+    void UpdatePace(bool wakeIdle = true);
+    void RefreshFrameCount();
+    // Shows the message of an exception that left a handler, and goes on.
+    void ReportException(const QString& message);
 
     std::unique_ptr<TSteering> steering_;
     TWorld world_;
@@ -107,10 +171,15 @@ private:
     TColor color_ = clSilver;
     std::uint64_t framesRun_ = 0;
     bool outerSizeFitted_ = false;
+    bool resting_ = false;
+    bool reporting_ = false;
+    QTimer* tempo_ = nullptr;
+    QTimer* frameCount_ = nullptr;
 };
 
 // The program's one steering window; set before the window's setup runs and cleared
-// when the window is gone.
+// when the window is gone. The setup's colour step and the pause toggle reach the
+// window through it rather than through `this`, as the model's own code does.
 extern TMovePlate* MovePlate;
 
 }  // namespace orvalis

@@ -35,6 +35,16 @@ constexpr TComponent kComponents[] = {
     {"SB_Skalen",     ScrollBar, "GroupBox3", 148,   52,   97,   15,  nullptr,           Face,   0,         Window, 2,      "OnChange", "SB_SkalenChange"},
     {"CB_moveMarkt",  CheckBox,  "Panel2",     84,   36,   97,   13,  "Märkte bewegen",  Parent, 0,         Strip,  1,      nullptr,    nullptr},
     {"ButtonPause",   Button,    "Panel2",     84,   72,   56,   19,  "Pause",           Face,   0,         Window, 2,      "OnClick",  "ButtonPauseClick"},
+    // The run: tempo, frame counter, single step, restart and the picture's export.
+    {"GroupBoxAblauf", GroupBox, "Panel2",    492,   12,  279,   79,  "Ablauf",          Parent, 0,  StripCaption,  3,      nullptr,    nullptr},
+    {"LabelTempo",    Label,     "GroupBoxAblauf", 15, 19,  35,   13,  "Tempo:",          Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"Lbl_Tempo",     Label,     "GroupBoxAblauf", 60, 19,  24,   13,  "____",            Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"SB_Tempo",      ScrollBar, "GroupBoxAblauf",148, 16,  97,   15,  nullptr,           Face,   0,         Window, 0,      "OnChange", "SB_TempoChange"},
+    {"LabelBilder",   Label,     "GroupBoxAblauf", 15, 37,  35,   13,  "Bilder:",         Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"Lbl_Bilder",    Label,     "GroupBoxAblauf", 60, 37,  24,   13,  "____",            Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},
+    {"ButtonSchritt", Button,    "GroupBoxAblauf", 15, 54,  56,   19,  "Schritt",         Face,   0,         Window, 1,      "OnClick",  "ButtonSchrittClick"},
+    {"ButtonNeustart", Button,   "GroupBoxAblauf", 77, 54,  56,   19,  "Neustart",        Face,   0,         Window, 2,      "OnClick",  "ButtonNeustartClick"},
+    {"ButtonBildSpeichern", Button, "GroupBoxAblauf", 139, 54, 106, 19, "Bild speichern…", Face,  0,         Window, 3,      "OnClick",  "ButtonBildSpeichernClick"},
 };
 
 // clang-format on
@@ -43,5 +53,6 @@ constexpr TComponent kComponents[] = {
 
 std::span<const TComponent> Components() { return kComponents; }
 std::span<const TScrollBarSettings> ScrollBars() { return kControlSettings; }
+const TScrollBarSettings& TempoBar() { return kTempoSetting; }
 
 }  // namespace orvalis::layout

@@ -71,5 +71,8 @@ std::span<const TComponent> Components();
 std::span<const TScrollBarSettings> ScrollBars();
 constexpr int kScrollSmallChange = 1;
 constexpr int kScrollPageSize = 8;
+// The tempo scroll bar: horizontal, arrow and trough step 1, thumb 1.
+const TScrollBarSettings& TempoBar();
+constexpr int kTempoBarPageSize = kTempoPageSize;
 
 }  // namespace orvalis::layout

@@ -7,6 +7,7 @@
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -88,6 +89,17 @@ void UseClassicLooks() {
         const int id = QFontDatabase::addApplicationFont(QStringLiteral(ORVALIS_TAHOMA_FILE));
         tahomaAvailable = id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(QStringLiteral("Tahoma"));
     }
+}
+
+void UseClassicColors(QWidget& control) {
+    const QPalette app = QApplication::palette();
+    QPalette own = control.palette();
+    // Every role set explicitly: a role the control leaves unset would follow its parent.
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (int r = 0; r < QPalette::NColorRoles; ++r)
+            if (QPalette::ColorRole(r) != QPalette::NoRole)
+                own.setBrush(g, QPalette::ColorRole(r), app.brush(g, QPalette::ColorRole(r)));
+    control.setPalette(own);
 }
 
 bool TahomaAvailable() { return tahomaAvailable; }

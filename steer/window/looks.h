@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QString>
 
+class QWidget;
+
 #include "platform/color.h"
 
 namespace orvalis {
@@ -31,6 +33,11 @@ TColor ToTColor(const QColor& c);
 // classic bevels) and makes the Tahoma face available. Safe to call more than once;
 // only the first call does anything.
 void UseClassicLooks();
+
+// Gives a control the classic colours of the application's palette as its own, so
+// that it keeps them whatever colours its parents have (a scroll bar's face dither
+// and black arrows on a black panel).
+void UseClassicColors(QWidget& control);
 
 // A font of the layout: family, character height in pixels (the em size, internal
 // leading excluded) and colour. Regular, default character set.

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "steer/window/looks.h"
+
 namespace orvalis {
 
 namespace {
@@ -23,6 +25,9 @@ TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
     setFocusPolicy(Qt::StrongFocus);
     // The platform's menu would place the thumb by a scale of its own.
     setContextMenuPolicy(Qt::PreventContextMenu);
+    // A classic scroll bar: the face dither in its trough and black arrows, whatever
+    // colours the panel or group it sits on has.
+    UseClassicColors(*this);
 }
 
 void TScrollBar::SetParams(int position, int min, int max) {

@@ -8,7 +8,7 @@
 #include "window_fixture.h"
 
 using namespace orvalis;
-using orvalis::testing::RunFrames;
+using orvalis::testing::RunFramesOrRest;
 
 class TLifecycleTest : public QObject {
     Q_OBJECT
@@ -21,9 +21,9 @@ private slots:
             QVERIFY(w->World().Cells.Alive());
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w));
-            QVERIFY(RunFrames(*w, 2));
+            QVERIFY(RunFramesOrRest(*w, 2));
             if (round % 2) w->CB_moveMarkt->click();
-            QVERIFY(RunFrames(*w, 1));
+            QVERIFY(RunFramesOrRest(*w, 1));
             QVERIFY(w->close());
             delete w;
             QCOMPARE(MovePlate, nullptr);

@@ -1,6 +1,8 @@
 # Runs the program with no display to show its window on and checks that it says so
 # in one line and exits with a failure status instead of crashing.
-#   cmake -DPROGRAM=<path> [-DDISPLAY_VALUE=<display>] -P no_display_check.cmake
+# Options on the command line change nothing: the program has none, and the toolkit's
+# own (-platform offscreen) do not act either.
+#   cmake -DPROGRAM=<path> [-DDISPLAY_VALUE=<display>] [-DPROGRAM_ARGS=<a;b>] -P no_display_check.cmake
 set(env_args --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM)
 if(DEFINED DISPLAY_VALUE)
   list(APPEND env_args DISPLAY=${DISPLAY_VALUE})
@@ -8,7 +10,7 @@ else()
   list(APPEND env_args --unset=DISPLAY)
 endif()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env ${env_args} ${PROGRAM}
+  COMMAND ${CMAKE_COMMAND} -E env ${env_args} ${PROGRAM} ${PROGRAM_ARGS}
   RESULT_VARIABLE status
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err

@@ -34,7 +34,28 @@ private slots:
         QCOMPARE(int(w->World().Paused), 0);
         QCOMPARE(w->Color(), clBlack);
         QCOMPARE(ColorAt(Shown(*w), 2, 2), clBlack);
-        QVERIFY(RunFrames(*w, 2));
+        QVERIFY(RunFramesOrRest(*w, 2));
+    }
+
+    void enterAndSpaceClickTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void enterAndSpaceClickTheFocusedButton() {
+        QFETCH(int, key);
+        TWindowUnderTest w;
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->ButtonPause->setFocus();
+        QTest::keyClick(w->ButtonPause, Qt::Key(key));
+        QCOMPARE(int(w->World().Paused), 1);
+        QCOMPARE(w->Color(), clRed);
+        // The run's buttons too: a step while paused.
+        const std::uint64_t frames = w->FramesRun();
+        w->ButtonSchritt->setFocus();
+        QTest::keyClick(w->ButtonSchritt, Qt::Key(key));
+        QCOMPARE(w->FramesRun(), frames + 1);
     }
 
     void colourFollowsTheWindowNotTheFlag() {
@@ -51,6 +72,7 @@ private slots:
 
     void noFrameWhilePaused() {
         TWindowUnderTest w;
+        w->CB_moveMarkt->setChecked(true);  // never at rest
         QVERIFY(RunFrames(*w, 3));
         QVERIFY(PauseAndSettle(*w));
         const std::uint64_t frames = w->FramesRun();
@@ -80,7 +102,7 @@ private slots:
         TWorld reference(values);
         reference.FormCreate();
 
-        QVERIFY(RunFrames(*w, 4));
+        QVERIFY(RunFramesOrRest(*w, 4));
         QVERIFY(PauseAndSettle(*w));
         bool done = false;
         for (std::uint64_t i = 0; i < w->FramesRun(); ++i) reference.ApplicationEvents1Idle(done);

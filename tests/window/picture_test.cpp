@@ -39,7 +39,7 @@ class TPictureTest : public QObject {
 private slots:
     void windowShowsTheWorld() {
         TWindowUnderTest w;
-        QVERIFY(RunFrames(*w, 3));
+        QVERIFY(RunFramesOrRest(*w, 3));
         QVERIFY(PauseAndSettle(*w));
 
         // The colours the next frame paints the cells in: those chosen in the last one.

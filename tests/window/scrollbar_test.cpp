@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "platform/rtl.h"
+#include "steer/tempo.h"
 #include "steer/window/appevents.h"
 #include "steer/window/controls.h"
 #include "steer/window/scrollbar.h"
@@ -29,6 +30,8 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 TBarUnderTest BarNamed(TMovePlate& w, const QString& name) {
     if (name == QStringLiteral("SB_ProdKost"))
         return {w.SB_ProdKost, w.Lbl_ProdKost, [](int p) { return QString::number(p); }};
+    if (name == QStringLiteral("SB_Tempo"))
+        return {w.SB_Tempo, w.Lbl_Tempo, [](int p) { return Text(TempoText(p)); }};
     if (name == QStringLiteral("SB_FahrtKost"))
         return {w.SB_FahrtKost, w.Lbl_FahrtKost, [](int p) { return Text(FloatToStr(p * 0.001L)); }};
     return {w.SB_Skalen, w.Lbl_Skalen, [](int p) { return Text(FloatToStr(p * 0.0002L + 0.996L)); }};
@@ -101,6 +104,15 @@ private slots:
         row("End", "SB_ProdKost", 100, Key, Qt::Key_End, 1000);
         row("Home at Min", "SB_Skalen", 0, Key, Qt::Key_Home, 0);
         row("End at Max", "SB_Skalen", 150, Key, Qt::Key_End, 150);
+        // The tempo: one position per arrow, trough click and key.
+        row("tempo arrow left", "SB_Tempo", 10, ArrowLeft, 0, 9);
+        row("tempo arrow right at Max", "SB_Tempo", 10, ArrowRight, 0, 10);
+        row("tempo arrow left at Min", "SB_Tempo", 0, ArrowLeft, 0, 0);
+        row("tempo trough left", "SB_Tempo", 6, TroughLeft, 0, 5);
+        row("tempo trough right", "SB_Tempo", 3, TroughRight, 0, 4);
+        row("tempo PageDown", "SB_Tempo", 9, Key, Qt::Key_PageDown, 10);
+        row("tempo Home", "SB_Tempo", 10, Key, Qt::Key_Home, 0);
+        row("tempo End", "SB_Tempo", 2, Key, Qt::Key_End, 10);
     }
     void steps() {
         QFETCH(QString, bar);
@@ -157,6 +169,9 @@ private slots:
         QTest::newRow("Skalen left") << "SB_Skalen" << 21 << false << 0;
         // From beyond the thumb's reach, a drag brings the position back within it.
         QTest::newRow("FahrtKost from Max") << "SB_FahrtKost" << 100 << true << 93;
+        // The tempo's thumb covers one position: dragged, it reaches both ends.
+        QTest::newRow("Tempo right") << "SB_Tempo" << 0 << true << 10;
+        QTest::newRow("Tempo left") << "SB_Tempo" << 10 << false << 0;
     }
     void drag() {
         QFETCH(QString, bar);
@@ -207,6 +222,53 @@ private slots:
         QCOMPARE(thumb(b.Max() - 7).right(), groove.right());
         QCOMPARE(thumb(b.Max()).right(), groove.right());
         QCOMPARE(b.PartAt(b.PartRect(QStyle::SC_ScrollBarSlider).center()), QStyle::SC_ScrollBarSlider);
+    }
+
+    void tempoThumbReachesEveryPosition() {
+        TWindowUnderTest w(QLocale(QLocale::English, QLocale::UnitedStates), false);
+        TScrollBar& bar = *w->SB_Tempo;
+        w->resize(800, 610);
+        for (int target = 0; target <= 10; ++target) {
+            bar.SetPosition(target == 0 ? 10 : 0);
+            // The thumb's place at the target, from the style's own geometry.
+            const int from = Centre(bar, QStyle::SC_ScrollBarSlider).x();
+            bar.SetPosition(target);
+            const int to = Centre(bar, QStyle::SC_ScrollBarSlider).x();
+            bar.SetPosition(target == 0 ? 10 : 0);
+            QCOMPARE(Centre(bar, QStyle::SC_ScrollBarSlider).x(), from);
+            Drag(bar, to, 4);
+            QCOMPARE(bar.Position(), target);
+            QCOMPARE(w->Lbl_Tempo->Caption(), Text(TempoText(target)));
+        }
+    }
+
+    void classicColoursWhateverTheParents_data() {
+        QTest::addColumn<QString>("bar");
+        for (const char* name : {"SB_ProdKost", "SB_FahrtKost", "SB_Skalen", "SB_Tempo"}) QTest::newRow(name) << name;
+    }
+    void classicColoursWhateverTheParents() {
+        QFETCH(QString, bar);
+        TWindowUnderTest w;
+        TScrollBar& b = *BarNamed(*w, bar).Bar;
+        b.SetPosition(b.Min());
+        const QImage shot = b.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The trough right of the thumb: the face dither, silver and white.
+        const QRect thumb = b.PartRect(QStyle::SC_ScrollBarSlider);
+        const QRect trough = b.PartRect(QStyle::SC_ScrollBarAddPage);
+        QSet<QRgb> troughColours;
+        for (int x = std::max(trough.left(), thumb.right() + 1); x <= trough.right(); ++x)
+            for (int y = trough.top(); y <= trough.bottom(); ++y) troughColours.insert(shot.pixel(x, y) & 0xFFFFFF);
+        QCOMPARE(troughColours, (QSet<QRgb>{0xC0C0C0, 0xFFFFFF}));
+        // The arrows are black, on the silver face.
+        for (QStyle::SubControl arrow : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
+            const QRect inner = b.PartRect(arrow).adjusted(3, 3, -3, -3);
+            QSet<QRgb> colours;
+            for (int x = inner.left(); x <= inner.right(); ++x)
+                for (int y = inner.top(); y <= inner.bottom(); ++y) colours.insert(shot.pixel(x, y) & 0xFFFFFF);
+            QVERIFY(colours.contains(0x000000));
+            QVERIFY(colours.contains(0xC0C0C0));
+            QVERIFY(!colours.contains(0xFFFFFF));
+        }
     }
 
     void dragPulledAwaySnapsBack() {

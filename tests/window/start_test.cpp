@@ -88,13 +88,20 @@ private slots:
         QCOMPARE(w->ButtonPause->text(), QStringLiteral("Pause"));
         QCOMPARE(w->GroupBox3->Caption(), QStringLiteral("Einstellungen"));
         QCOMPARE(w->Label1->Caption(), QStringLiteral("Anzahl Märkte:"));
+        QCOMPARE(w->GroupBoxAblauf->Caption(), QStringLiteral("Ablauf"));
+        QCOMPARE(w->LabelTempo->Caption(), QStringLiteral("Tempo:"));
+        QCOMPARE(w->Lbl_Tempo->Caption(), QStringLiteral("unbegrenzt"));
+        QCOMPARE(w->LabelBilder->Caption(), QStringLiteral("Bilder:"));
+        QCOMPARE(w->ButtonSchritt->text(), QStringLiteral("Schritt"));
+        QCOMPARE(w->ButtonNeustart->text(), QStringLiteral("Neustart"));
+        QCOMPARE(w->ButtonBildSpeichern->text(), QStringLiteral("Bild speichern…"));
         QCOMPARE(int(w->World().Paused), 0);
         QCOMPARE(w->Color(), clBlack);
         QCOMPARE(w->Panel2->Color(), clInfoText);
         // Without a window manager's frame the outer size is the client size.
         QCOMPARE(w->frameGeometry(), QRect(0, 0, 800, 610));
         // The simulation runs by itself.
-        QVERIFY(orvalis::testing::RunFrames(*w, 3));
+        QVERIFY(orvalis::testing::RunFramesOrRest(*w, 3));
     }
 
     void coloursOnScreen() {
@@ -132,6 +139,16 @@ private slots:
         QCOMPARE(w->Label4->palette().color(QPalette::WindowText), QColor(255, 255, 255));
         QCOMPARE(w->CB_moveMarkt->palette().color(QPalette::WindowText), QColor(255, 255, 255));
         QCOMPARE(w->GroupBox3->palette().color(QPalette::WindowText), ToQColor(clWindow));
+        // The run's group looks like the settings group; its buttons have the window font.
+        QCOMPARE(w->GroupBoxAblauf->font(), w->GroupBox3->font());
+        QCOMPARE(w->GroupBoxAblauf->palette().color(QPalette::WindowText), ToQColor(clWindow));
+        QCOMPARE(w->Lbl_Tempo->font(), w->Lbl_ProdKost->font());
+        QCOMPARE(w->Lbl_Bilder->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+        for (QPushButton* b : {static_cast<QPushButton*>(w->ButtonSchritt), static_cast<QPushButton*>(w->ButtonNeustart),
+                               static_cast<QPushButton*>(w->ButtonBildSpeichern)}) {
+            QCOMPARE(b->font(), window);
+            QCOMPARE(b->palette().color(QPalette::ButtonText), w->ButtonPause->palette().color(QPalette::ButtonText));
+        }
         // Controls with their parent's colour follow it.
         w->Panel2->SetColor(clNavy);
         QCOMPARE(w->Lbl_Skalen->palette().color(QPalette::Window), ToQColor(clNavy));
@@ -163,6 +180,15 @@ private slots:
         row("SB_Skalen", "GroupBox3", 148, 52, 97, 15);
         row("CB_moveMarkt", "Panel2", 84, 36, 97, 13);
         row("ButtonPause", "Panel2", 84, 72, 56, 19);
+        row("GroupBoxAblauf", "Panel2", 492, 12, 279, 79);
+        row("LabelTempo", "GroupBoxAblauf", 15, 19, 0, 13, true);
+        row("Lbl_Tempo", "GroupBoxAblauf", 60, 19, 0, 13, true);
+        row("SB_Tempo", "GroupBoxAblauf", 148, 16, 97, 15);
+        row("LabelBilder", "GroupBoxAblauf", 15, 37, 0, 13, true);
+        row("Lbl_Bilder", "GroupBoxAblauf", 60, 37, 0, 13, true);
+        row("ButtonSchritt", "GroupBoxAblauf", 15, 54, 56, 19);
+        row("ButtonNeustart", "GroupBoxAblauf", 77, 54, 56, 19);
+        row("ButtonBildSpeichern", "GroupBoxAblauf", 139, 54, 106, 19);
     }
     void geometry() {
         QFETCH(QString, parent);
@@ -192,6 +218,7 @@ private slots:
         QTest::newRow("SB_ProdKost") << 1 << 1000 << 100 << 10;
         QTest::newRow("SB_FahrtKost") << 1 << 100 << 10 << 5;
         QTest::newRow("SB_Skalen") << 0 << 150 << 21 << 5;
+        QTest::newRow("SB_Tempo") << 0 << 10 << 10 << 1;
     }
     void scrollBarSettings() {
         QFETCH(int, min);
@@ -207,23 +234,26 @@ private slots:
         QCOMPARE(bar->Position(), position);
         QCOMPARE(bar->LargeChange(), large);
         QCOMPARE(bar->SmallChange(), 1);
-        QCOMPARE(bar->PageSize(), 8);
+        QCOMPARE(bar->PageSize(), bar == w->SB_Tempo ? 1 : 8);
     }
 
     void focusAndTabOrder() {
         TWindowUnderTest w;
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->SB_ProdKost));
-        const QList<QWidget*> order{w->SB_FahrtKost, w->SB_Skalen, w->CB_moveMarkt, w->ButtonPause, w->SB_ProdKost};
+        const QList<QWidget*> order{w->SB_FahrtKost,  w->SB_Skalen,      w->CB_moveMarkt,        w->ButtonPause,
+                                    w->SB_Tempo,      w->ButtonSchritt,  w->ButtonNeustart,      w->ButtonBildSpeichern,
+                                    w->SB_ProdKost};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ButtonPause));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ButtonBildSpeichern));
         // Panels, the group box, labels and the picture take no focus.
         for (QWidget* passive : std::initializer_list<QWidget*>{w->Panel1, w->Panel2, w->GroupBox3, w->Label1,
-                                                                w->Lbl_ProdKost, w->ImagePaint})
+                                                                w->Lbl_ProdKost, w->ImagePaint, w->GroupBoxAblauf,
+                                                                w->Lbl_Bilder})
             QCOMPARE(passive->focusPolicy(), Qt::NoFocus);
         // The arrow keys move the focused scroll bar at once.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -62,6 +62,13 @@ inline bool RunFrames(TMovePlate& window, std::uint64_t count, int timeoutMs = 3
     return QTest::qWaitFor([&] { return window.FramesRun() >= target; }, timeoutMs);
 }
 
+// The same, or until the window rests: with the markets still, every frame that
+// would run then repeats the last one.
+inline bool RunFramesOrRest(TMovePlate& window, std::uint64_t count, int timeoutMs = 30000) {
+    const std::uint64_t target = window.FramesRun() + count;
+    return QTest::qWaitFor([&] { return window.FramesRun() >= target || window.Resting(); }, timeoutMs);
+}
+
 // Clicks "Pause" and lets the last idle event go by: the application then waits.
 inline bool PauseAndSettle(TMovePlate& window) {
     QTest::mouseClick(window.ButtonPause, Qt::LeftButton);
@@ -69,13 +76,15 @@ inline bool PauseAndSettle(TMovePlate& window) {
 }
 
 // From a pause, exactly one frame as the idle event runs it, and paused again; no
-// event is handled in between.
+// event is handled in between. The clicks, as the button raises them, also end a rest.
 inline bool RunOneFrameFromPause(TMovePlate& window) {
-    window.ButtonPauseClick(nullptr);
+    window.ButtonPause->click();
+    const std::uint64_t before = window.FramesRun();
     bool done = true;
     window.ApplicationEvents1Idle(nullptr, done);
-    window.ButtonPauseClick(nullptr);
-    return !done;
+    const bool ran = window.FramesRun() == before + 1;
+    window.ButtonPause->click();
+    return ran;
 }
 
 }  // namespace orvalis::testing

@@ -1,0 +1,21 @@
+#include "steer/restart.h"
+
+#include <algorithm>
+
+#include "platform/rtl.h"
+
+namespace orvalis {
+
+void RebuildWorld(TWorld& world) {
+    world.FormDestroy();
+    RandSeed = kRandSeedStart;
+    TImage& picture = world.Steering().ImagePaint();
+    if (picture.HasPicture()) {
+        TBitmap& b = picture.Picture();
+        std::fill(b.Bits(), b.Bits() + std::size_t(b.Width()) * std::size_t(b.Height()), PixelOf(clWhite));
+        picture.Invalidate();
+    }
+    world.FormCreate();
+}
+
+}  // namespace orvalis

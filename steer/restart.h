@@ -1,0 +1,14 @@
+// Building the world afresh, as at program start.
+#pragma once
+
+#include "steer/world.h"
+
+namespace orvalis {
+
+// Tears the world down and builds it again exactly as the program's start does: the
+// random source back at its start state, the picture white again, then the world's
+// setup (cells, markets, the picture's first markets). The pause flag is the setup's
+// (running); a caller that keeps a pause puts it back.
+void RebuildWorld(TWorld& world);
+
+}  // namespace orvalis

@@ -1,0 +1,165 @@
+// Running the frames: at the unlimited tempo on the idle event, otherwise on an evenly
+// paced timer; one frame at a time with "Schritt"; the world built afresh with
+// "Neustart"; the rest after a frame that changed nothing; the frame counter; the
+// picture's export; and the exception boundary's report.
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "steer/restart.h"
+#include "steer/tempo.h"
+#include "steer/window/appevents.h"
+#include "steer/window/controls.h"
+#include "steer/window/facsSteer.h"
+#include "steer/window/picturesave.h"
+#include "steer/window/scrollbar.h"
+
+namespace orvalis {
+
+namespace {
+
+// How often the frame counter's label is refreshed while frames run.
+constexpr int kFrameCountRefreshMs = 250;
+
+}  // namespace
+
+void TMovePlate::SetUpDialogs() {
+    AskSavePath = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Bild speichern"), QString(),
+                                            QStringLiteral("PNG-Bild (*.png)"));
+    };
+    ShowMessage = [this](const QString& title, const QString& text) { QMessageBox::critical(this, title, text); };
+}
+
+void TMovePlate::SetUpRun() {
+    tempo_ = new QTimer(this);
+    tempo_->setTimerType(Qt::PreciseTimer);
+    connect(tempo_, &QTimer::timeout, this, [this] {
+        try {
+            TempoTick();
+        } catch (...) {
+            ReportException(CurrentExceptionText());
+        }
+    });
+    frameCount_ = new QTimer(this);
+    frameCount_->setInterval(kFrameCountRefreshMs);
+    connect(frameCount_, &QTimer::timeout, this, [this] { RefreshFrameCount(); });
+    Lbl_Tempo->SetCaption(QString::fromStdString(TempoText(SB_Tempo->Position())));
+    RefreshFrameCount();
+    UpdatePace();
+}
+
+void TMovePlate::ApplicationEvents1Idle(QObject*, bool& Done) {
+    // At a set tempo the timer runs the frames; at rest, or while an exception is
+    // being reported, none runs.
+    if (resting_ || reporting_ || TempoIntervalMs(SB_Tempo->Position()) > 0) {
+        Done = true;
+        return;
+    }
+    RunFrame(Done);
+}
+
+void TMovePlate::TempoTick() {
+    if (resting_ || reporting_ || world_.Paused != 0) {
+        UpdatePace();
+        return;
+    }
+    bool done = true;
+    RunFrame(done);
+}
+
+void TMovePlate::RunFrame(bool& Done) {
+    const bool still = !steering_->MoveMarktChecked();
+    world_.ApplicationEvents1Idle(Done);
+    if (Done) return;  // paused
+    ++framesRun_;
+    // With the markets still, a frame that left everything as it was would be
+    // repeated by every frame after it: until something changes, none needs to run.
+    if (still && world_.FrameRepeated()) {
+        resting_ = true;
+        Done = true;
+        UpdatePace();
+        RefreshFrameCount();
+    }
+}
+
+void TMovePlate::Wake() {
+    resting_ = false;
+    UpdatePace();
+    RefreshFrameCount();
+}
+
+void TMovePlate::UpdatePace(bool wakeIdle) {
+    const bool runs = world_.Paused == 0 && !resting_ && !reporting_;
+    const int interval = TempoIntervalMs(SB_Tempo->Position());
+    if (runs && interval > 0) {
+        if (!tempo_->isActive() || tempo_->interval() != interval) tempo_->start(interval);
+    } else {
+        tempo_->stop();
+    }
+    if (runs && !frameCount_->isActive()) frameCount_->start();
+    if (!runs) frameCount_->stop();
+    if (runs && interval == 0 && wakeIdle) ApplicationEvents1->Wake();
+}
+
+void TMovePlate::RefreshFrameCount() {
+    Lbl_Bilder->SetCaption(QString::fromStdString(FrameCountText(framesRun_, resting_)));
+}
+
+void TMovePlate::ReportException(const QString& message) {
+    // The report's own event loop runs no frames, so a frame that keeps failing
+    // cannot stack reports.
+    if (reporting_) return;
+    reporting_ = true;
+    UpdatePace();
+    if (ShowMessage) ShowMessage(windowTitle(), message);
+    reporting_ = false;
+    // The application then waits for the next event before the next idle event.
+    UpdatePace(false);
+}
+
+void TMovePlate::ButtonSchrittClick(QObject*) {
+    Wake();
+    const std::uint8_t paused = world_.Paused;
+    world_.Paused = 0;
+    bool done = true;
+    RunFrame(done);
+    world_.Paused = paused;
+    UpdatePace();
+    RefreshFrameCount();
+}
+
+void TMovePlate::ButtonNeustartClick(QObject*) {
+    // The setup makes the window black and running; the pause stays as it was.
+    const std::uint8_t paused = world_.Paused;
+    const TColor color = color_;
+    RebuildWorld(world_);
+    world_.Paused = paused;
+    SetColor(color);
+    framesRun_ = 0;
+    Wake();
+}
+
+QImage TMovePlate::PictureImage() const {
+    const TImage& picture = ImagePaint->Picture();
+    if (!picture.HasPicture()) return {};
+    const TBitmap& b = const_cast<TImage&>(picture).Picture();
+    return QImage(reinterpret_cast<const uchar*>(b.Bits()), b.Width(), b.Height(), qsizetype(b.Stride()),
+                  QImage::Format_RGB32)
+        .copy();
+}
+
+void TMovePlate::ButtonBildSpeichernClick(QObject*) {
+    // The picture as it stands now: frames may run while the dialog is open.
+    const QImage picture = PictureImage();
+    const QString chosen = AskSavePath ? AskSavePath() : QString();
+    if (chosen.isEmpty()) return;
+    const QString path = WithPngSuffix(chosen);
+    QString reason;
+    if (!WritePng(picture, path, &reason) && ShowMessage)
+        ShowMessage(QStringLiteral("Bild speichern"), QStringLiteral("Das Bild konnte nicht als %1 gespeichert werden:\n%2")
+                                                          .arg(QDir::toNativeSeparators(path), reason));
+}
+
+}  // namespace orvalis
