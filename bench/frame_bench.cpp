@@ -1,9 +1,14 @@
 // Speed of the frame, against the least pixel traffic a frame of its size must do.
 //
 //   frame/default    the default world (770 x 450, 10 markets) with movement on
+//   frame/nopicture  the default world, its frames painting on request and none
+//                    requested (a run that writes no picture)
+//   late/default     the same world as it stands from about frame 150,000 on: its
+//                    velocities grown by the 1.0001 of every frame since, so that the
+//                    markets stand far outside the field; it should run as fast
 //   frame/scale      a 1920 x 1080 picture with 100 markets
 //   alone/...        the same frames on one thread
-//   plain/...        the same frames the plain way, as the program ran them before
+//   reference/...    the same frames by the reference frame, as the program ran them before
 //   floor/WxH        fill one bitmap of the size with one colour, copy it into another
 //   grid/WxH/M       the frame on one thread on four picture sizes, with 10 and with
 //                    100 markets (one thread, so that the table shows the work alone)
@@ -50,13 +55,30 @@ constexpr int kWarmUp = 1000;
 
 std::string SizeName(TSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
-// A world on plain steering with movement on that has run kWarmUp frames.
+// The fast frames' options: the environment's, unless --frame-path and
+// --frame-threads say otherwise.
+TFastFrameOptions gOptions = FastFrameOptionsFromEnvironment();
+
+// The frame a late world stands at.
+constexpr int kLate = 150000;
+
+// A world on plain steering with movement on that has run kWarmUp frames, its fast
+// frame on the options given; a late one then has its velocities grown as
+// kLate - 2 kWarmUp frames grow them, and runs kWarmUp frames more.
 struct TBenchWorld {
-    TBenchWorld(TSize size, int markets) : steering(size.width, size.height), world(steering, markets) {
+    TBenchWorld(TSize size, int markets, const TFastFrameOptions& options = gOptions, TPainting painting = {},
+                bool late = false)
+        : steering(size.width, size.height), world(steering, markets) {
+        world.FastFrame().SetOptions(options);
+        world.Painting = painting;
         RandSeed = 0;
         world.FormCreate();
         steering.Move = true;
         bool done = false;
+        for (int i = 0; i < kWarmUp; ++i) world.ApplicationEvents1Idle(done);
+        if (!late) return;
+        const double growth = std::pow(1.0001, kLate - 2 * kWarmUp);
+        for (auto& m : world.MarktList) m->SetStepX(m->StepX() * growth), m->SetStepY(m->StepY() * growth);
         for (int i = 0; i < kWarmUp; ++i) world.ApplicationEvents1Idle(done);
     }
     std::size_t Pairs() const { return world.Cells.All().size() * world.MarktList.size(); }
@@ -64,22 +86,21 @@ struct TBenchWorld {
     TWorld world;
 };
 
-enum class TWay { Fast, Alone, Plain };
-// The thread count of the fast frames: 0, the frame's own choice, unless
-// --frame-threads says otherwise.
-int gThreads = 0;
+// NoPicture: frames that paint on request, with no request.
+enum class TWay { Fast, Alone, Reference, NoPicture, Late };
 
 void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
-    SetFrameThreads(way == TWay::Alone ? 1 : gThreads);
-    TBenchWorld w(size, markets);
+    TFastFrameOptions options = gOptions;
+    if (way == TWay::Alone) options.Threads = TFrameThreads::One;
+    TBenchWorld w(size, markets, options, way == TWay::NoPicture ? TPainting::OnRequest : TPainting::EveryFrame,
+                  way == TWay::Late);
     bool done = false;
     for (auto _ : state) {
-        if (way == TWay::Plain)
+        if (way == TWay::Reference)
             ReferenceFrame(w.world, done);
         else
             w.world.ApplicationEvents1Idle(done);
     }
-    SetFrameThreads(0);
     state.counters["pixels"] = double(size.width) * size.height;
     state.counters["pairs"] = double(w.Pairs());
 }
@@ -168,12 +189,12 @@ private:
 
 void PrintSummary(const TReporter& r) {
     auto us = [](double s) { return s * 1e6; };
-    const char* threads = gThreads == 1 ? "one thread"
-                          : gThreads == 2 ? "two threads"
+    const char* threads = gOptions.Threads == TFrameThreads::One ? "one thread"
+                          : gOptions.Threads == TFrameThreads::Two ? "two threads"
                           : std::thread::hardware_concurrency() >= 2
                               ? "one or two threads, as trial frames find faster (grids of 2048 cells or more)"
                               : "one thread";
-    std::printf("\nframe path: %s; frame/ on %s; alone/ and grid/ on one thread\n", FramePathName(ActiveFramePath()),
+    std::printf("\nframe path: %s; frame/ on %s; alone/ and grid/ on one thread\n", FramePathName(gOptions.Path),
                 threads);
     const struct {
         const char* name;
@@ -183,16 +204,23 @@ void PrintSummary(const TReporter& r) {
     for (const auto& p : pairs) {
         const std::string n = p.name;
         const double frame = r.Seconds("frame/" + n), alone = r.Seconds("alone/" + n);
-        const double plain = r.Seconds("plain/" + n), floor = r.Seconds("floor/" + SizeName(p.size));
+        const double plain = r.Seconds("reference/" + n), floor = r.Seconds("floor/" + SizeName(p.size));
         if (frame <= 0 || floor <= 0) continue;
         std::printf("frame/%-8s %9.1f us   floor/%s %8.1f us   frame / floor = %.2f (target <= %.1f: %s)\n",
                     p.name, us(frame), SizeName(p.size).c_str(), us(floor), frame / floor, p.target,
                     frame / floor <= p.target ? "met" : "MISSED");
         if (alone > 0) std::printf("alone/%-8s %9.1f us   on one thread: alone / floor = %.2f\n", p.name, us(alone), alone / floor);
+        if (const double late = r.Seconds("late/" + n); late > 0)
+            std::printf("late/%-9s %9.1f us   from frame %d: %.0f frames/s against %.0f, late / frame = %.2f "
+                        "(target <= 1.2: %s)\n",
+                        p.name, us(late), kLate, 1 / late, 1 / frame, late / frame, late / frame <= 1.2 ? "met" : "MISSED");
         if (plain > 0)
-            std::printf("plain/%-8s %9.1f us   the plain way: plain / floor = %.1f, plain / frame = %.1f\n", p.name,
+            std::printf("reference/%-4s %9.1f us   the reference frame: reference / floor = %.1f, reference / frame = %.1f\n", p.name,
                         us(plain), plain / floor, plain / frame);
     }
+    if (const double none = r.Seconds("frame/nopicture"), frame = r.Seconds("frame/default"); none > 0 && frame > 0)
+        std::printf("frame/nopicture %7.1f us   frame/nopicture / frame/default = %.2f (target <= 0.35: %s)\n", us(none),
+                    none / frame, none / frame <= 0.35 ? "met" : "MISSED");
     if (const double setup = r.Seconds("setup/default"); setup > 0)
         std::printf("setup/default %9.1f us   creating the default world\n", us(setup));
     if (const double scale = r.Seconds("frame/scale"); scale > 0) {
@@ -246,12 +274,14 @@ void Register() {
     };
     floor(kDefault, 20000);
     frames("frame/default", kDefault, 10, TWay::Fast, 5000);
+    frames("frame/nopicture", kDefault, 10, TWay::NoPicture, 5000);
     frames("alone/default", kDefault, 10, TWay::Alone, 5000);
-    frames("plain/default", kDefault, 10, TWay::Plain, 1000);
+    frames("reference/default", kDefault, 10, TWay::Reference, 1000);
+    frames("late/default", kDefault, 10, TWay::Late, 5000);
     floor(kScale, 2000);
     frames("frame/scale", kScale, 100, TWay::Fast, 1000);
     frames("alone/scale", kScale, 100, TWay::Alone, 500);
-    frames("plain/scale", kScale, 100, TWay::Plain, 20);
+    frames("reference/scale", kScale, 100, TWay::Reference, 20);
     for (const TSize s : kGridSizes) {
         if (s.width != kDefault.width && s.width != kScale.width) floor(s, 2000);
         for (const int m : {10, 100}) frames("grid/" + SizeName(s) + "/" + std::to_string(m), s, m, TWay::Alone, 500);
@@ -272,7 +302,7 @@ int main(int argc, char** argv) {
             const std::string name = arg.substr(pathOption.size());
             bool set = false;
             for (TFramePath p : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512})
-                if (name == FramePathName(p)) set = SetFramePath(p);
+                if (name == FramePathName(p) && FramePathSupported(p)) gOptions.Path = p, set = true;
             if (!set) {
                 std::fprintf(stderr, "frame path '%s' is unknown or not supported here\n", name.c_str());
                 return 2;
@@ -283,7 +313,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "--frame-threads takes 1 or 2\n");
                 return 2;
             }
-            gThreads = n == "1" ? 1 : 2;
+            gOptions.Threads = n == "1" ? TFrameThreads::One : TFrameThreads::Two;
         } else {
             continue;
         }
@@ -293,7 +323,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::AddCustomContext("frame path", FramePathName(ActiveFramePath()));
+    benchmark::AddCustomContext("frame path", FramePathName(gOptions.Path));
     Register();
     TReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%s, tempo %d: %llu frames in %.2f s, %.0f frames per second (frame path %s), peak resident %.1f MiB\n",
                 QGuiApplication::platformName().toUtf8().constData(), tempo, static_cast<unsigned long long>(frames),
-                elapsed, double(frames) / elapsed, orvalis::FramePathName(orvalis::ActiveFramePath()),
+                elapsed, double(frames) / elapsed, orvalis::FramePathName(orvalis::FastFrameOptionsFromEnvironment().Path),
                 double(usage.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -3,6 +3,8 @@
 #
 #   orvalis-batch --frames 100000 (no outputs), markets still and markets moving;
 #   orvalis-batch --plot over PLOT_FRAMES (10^6) frames of 100 markets, for its peak memory;
+#   a still world of 10^6 frames with a trace row every 1000 frames (its frames
+#   repeat once the world has settled: the tool writes their rows alone);
 #   the window with the markets moving (bench/window_rate.cpp) under Xvfb and on the
 #   offscreen platform, and the program itself under Xvfb for its peak memory.
 #
@@ -41,6 +43,10 @@ plot_dir=$(mktemp -d)
 echo "== orvalis-batch --plot, $plot_frames frames of 100 markets on a small grid (peak under 50 MiB)"
 frames=$plot_frames batch "batch, --plot" --move --markets 100 --width 64 --height 48 --plot "$plot_dir/plot.svg"
 rm -rf "$plot_dir"
+echo "== orvalis-batch, a still world of 1000000 frames, a trace row every 1000"
+trace=$(mktemp)
+frames=1000000 batch "batch, markets still, 10^6 frames" --trace "$trace" --every 1000
+rm -f "$trace"
 
 echo "== the window, markets moving, $seconds s"
 xvfb-run -a "$dir/bench/orvalis_window_rate" "$seconds" 2>/dev/null

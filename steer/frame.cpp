@@ -6,6 +6,7 @@
 
 #include "platform/blockcopy.h"
 #include "platform/rtl.h"
+#include "steer/fast/frame_fast.h"
 #include "steer/frame_reference.h"
 #include "steer/world.h"
 
@@ -45,29 +46,54 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
     const bool moved = steering_.MoveMarktChecked();
     if (moved) MoveMarkts();
     TCanvas& canvas = OffScreen->Canvas();
-    TImage& picture = steering_.ImagePaint();
-    TBitmap& shown = picture.Picture();
-    // Where the picture has the size of OffScreen and every market draws itself as
-    // a market does, the block copy goes in two parts: the rows as they are
-    // finished, then the markets' boxes once they are drawn.
-    const bool inParts = shown.Width() == OffScreen->Width() && shown.Height() == OffScreen->Height() &&
-                         std::all_of(MarktList.begin(), MarktList.end(),
-                                     [](const auto& m) { return typeid(*m) == typeid(TAgent); });
-    std::size_t changed = 0;
-    const bool copied = CellsAndChoices(canvas, inParts ? &shown : nullptr, changed);
-    WatchAfter(moved, changed);
+    const bool paint = Painting == TPainting::EveryFrame;
+    TBitmap* mirror = nullptr;
+    if (paint) {
+        // Where the picture has the size of OffScreen and every market draws itself
+        // as a market does, the block copy goes in two parts: the rows as they are
+        // finished, then the markets' boxes once they are drawn.
+        TBitmap& shown = steering_.ImagePaint().Picture();
+        const bool inParts = shown.Width() == OffScreen->Width() && shown.Height() == OffScreen->Height() &&
+                             std::all_of(MarktList.begin(), MarktList.end(),
+                                         [](const auto& m) { return typeid(*m) == typeid(TAgent); });
+        if (inParts) mirror = &shown;
+    }
+    const TFastFrame::TResult result = fast_->Run(*this, canvas, mirror, paint);
+    WatchAfter(moved, result.changed);
     DrawMarkts(canvas);
+    cellsUnpainted_ = !result.painted;
+    pictureBehind_ = !paint;
+    if (paint) ShowFrame(result.copied);
+}
+
+void TWorld::ShowFrame(bool copied) {
+    TImage& picture = steering_.ImagePaint();
+    TCanvas& canvas = OffScreen->Canvas();
     picture.Invalidate();
     if (!copied) {
         BitBlt(picture.Canvas(), 0, 0, OffScreen->Width(), OffScreen->Height(), canvas, 0, 0, SRCCOPY);
         return;
     }
+    TBitmap& shown = picture.Picture();
     for (const auto& m : MarktList) {
         // The boxes of the ring and the disc, as the canvas orders their corners.
         const std::int64_t x = m->PositionX(), y = m->PositionY(), r = m->Radius();
         const std::int64_t lo = std::min({-r - 2, r + 2, -r, r}), hi = std::max({-r - 2, r + 2, -r, r});
         BitBlt(shown, x + lo, y + lo, hi - lo, hi - lo, *OffScreen, x + lo, y + lo, SRCCOPY);
     }
+}
+
+void TWorld::PaintPicture() {
+    if (!pictureBehind_) return;
+    if (cellsUnpainted_) {
+        // Every pixel the last frame's background and squares cover, as it would
+        // have painted them; the markets over them. The rest holds the markets'
+        // drawings of every frame already.
+        fast_->PaintLast(OffScreen->Canvas());
+        DrawMarkts(OffScreen->Canvas());
+    }
+    ShowFrame(false);
+    cellsUnpainted_ = pictureBehind_ = false;
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// The frame written the plain way: every cell sizes and refills its distances one
+// The reference frame, the frame written the plain way: every cell sizes and refills its distances one
 // by one, draws its square through the canvas, and every cost is evaluated in
 // extended precision one after the other. It is the yardstick of the fast frame:
 // tests compare the two bit for bit and the benchmarks time both.
@@ -8,7 +8,7 @@
 
 namespace orvalis {
 
-// One whole frame as TWorld::ApplicationEvents1Idle runs it, by the plain route.
+// One whole frame as TWorld::ApplicationEvents1Idle runs it, by the reference route.
 // The markets move by the world's own MoveMarkts.
 void ReferenceFrame(TWorld& world, bool& Done);
 

@@ -1,16 +1,20 @@
 #include "steer/world.h"
 
 #include "platform/rtl.h"
+#include "steer/fast/frame_fast.h"
 
 namespace orvalis {
 
 TWorld::TWorld(TSteering& steering, int marketCount)
-    : steering_(steering), marketCount_(marketCount) {}
+    : steering_(steering), marketCount_(marketCount), fast_(std::make_unique<TFastFrame>()) {}
+
+TWorld::~TWorld() = default;
 
 void TWorld::FormCreate() {
     TImage& picture = steering_.ImagePaint();
     Paused = 0;
     repeat_ = {};
+    cellsUnpainted_ = pictureBehind_ = false;
     ColCount = std::int32_t(Round(static_cast<long double>(picture.Width) / kGridSpacing));
     RowCount = std::int32_t(Round(static_cast<long double>(picture.Height) / kGridSpacing));
     Cells.SetShape(RowCount, ColCount);

@@ -15,11 +15,23 @@
 
 namespace orvalis {
 
-struct TFrameScratch;
+class TFastFrame;
+
+// Whether a frame paints the picture.
+enum class TPainting : std::uint8_t {
+    // Every frame composes OffScreen and copies it into the picture: the window.
+    EveryFrame,
+    // Nothing looks at the picture between frames: a frame computes the moves,
+    // distances, choices, counts and prices alone and draws only the markets on
+    // OffScreen (where no background or square covers them, they stay). PaintPicture
+    // then makes OffScreen and the picture what painting every frame leaves.
+    OnRequest,
+};
 
 class TWorld {
 public:
     explicit TWorld(TSteering& steering, int marketCount = kDefaultMarketCount);
+    ~TWorld();
     TWorld(const TWorld&) = delete;
     TWorld& operator=(const TWorld&) = delete;
 
@@ -34,6 +46,7 @@ public:
     std::int32_t BoundBottom = 0;
     std::unique_ptr<TBitmap> OffScreen;
     std::uint8_t Paused = 0;
+    TPainting Painting = TPainting::EveryFrame;
 
     int MarketCount() const { return marketCount_; }
     TSteering& Steering() { return steering_; }
@@ -50,10 +63,23 @@ public:
     // One frame. Done is set to false while running (the next frame follows at
     // once) and to true while paused (wait for the next event).
     void ApplicationEvents1Idle(bool& Done);
-    // The frame's steps 3 and 4 one at a time, the plain way; the frame itself does
+    // The frame's steps 3 and 4 one at a time, the reference way; the frame itself does
     // both in one pass, with the same results.
     void RedrawCells(TCanvas& canvas);
     void AssignCells();
+
+    // Where frames paint on request: paints the last frame's background and squares
+    // and its markets on OffScreen and copies it into the picture, as the frame
+    // does when it paints, if a frame left that undone.
+    void PaintPicture();
+
+    // The fast frame that does the frame's steps 3 and 4, and its options.
+    TFastFrame& FastFrame() { return *fast_; }
+    const TFastFrame& FastFrame() const { return *fast_; }
+
+    // Step 4 the reference way, for a frame that cannot take the fast one; the
+    // number of choices and colours of cells it changed.
+    std::size_t AssignCellsCounting();
 
     // The frame's movement step: every market jitters, is wrapped at the bounds and
     // steps by its rounded velocity.
@@ -70,13 +96,8 @@ public:
     bool FrameRepeated() const { return repeat_.repeated; }
 
 private:
-    // Steps 3 and 4 of the frame together: background, distances and squares,
-    // choices, counts and prices. Each finished row of the canvas's bitmap also goes
-    // to mirror, if given; true if every row did.
-    // changed is set to the number of choices and colours of cells the frame changed.
-    bool CellsAndChoices(TCanvas& canvas, TBitmap* mirror, std::size_t& changed);
-    // Step 4 the plain way; the number of choices and colours of cells it changed.
-    std::size_t AssignCellsCounting();
+    // Steps 5 to 7 of a frame that paints.
+    void ShowFrame(bool copied);
 
     // What FrameRepeated compares: the markets' prices and counts as the frame found
     // them, and whether the frame before left every cell's colour as it was.
@@ -92,8 +113,10 @@ private:
 
     TSteering& steering_;
     int marketCount_;
-    // The frame's working space, made by the first frame.
-    std::unique_ptr<TFrameScratch, void (*)(TFrameScratch*)> frame_{nullptr, nullptr};
+    std::unique_ptr<TFastFrame> fast_;
+    // OffScreen lacks the last frame's background and squares, and the picture the
+    // last frame.
+    bool cellsUnpainted_ = false, pictureBehind_ = false;
 };
 
 // A position moved by a velocity rounded half to even. Where the sum leaves the

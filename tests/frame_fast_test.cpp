@@ -1,6 +1,9 @@
-// The fast frame against the plain one: worlds run in lockstep, one by the plain
-// frame and one by the fast frame on each kernel this processor has, and after every
-// frame everything a frame can change must be equal bit for bit.
+// The fast frame against the reference frame: worlds run in lockstep, one by the
+// reference frame and others by the fast frame on one kernel (each kernel is a test
+// of its own, skipped where the processor lacks it), and after every frame
+// everything a frame can change must be equal bit for bit. Each frame's way
+// (kernel, exact, reference; cells left open) is recorded, so that a test whose
+// fast frames fell back to the reference way fails instead of passing unseen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,34 +61,25 @@ struct TCanvasState {
 
 TCanvasState StateOf(const TCanvas& c) { return {c.Pen.Color, c.Brush.Color, c.Pen.Width, c.Pen.Style}; }
 
-// How a fast world runs its frames: the kernel, the thread count, streaming.
-struct TVariant {
-    TFramePath path;
-    int threads;
-    int streaming;
-};
-
-std::string NameOf(const TVariant& v) {
-    return std::string(FramePathName(v.path)) + (v.threads == 2 ? ", two threads" : "") +
-           (v.streaming > 0 ? ", streaming" : "");
+std::string NameOf(const TFastFrameOptions& v) {
+    return std::string(FramePathName(v.Path)) + (v.Threads == TFrameThreads::Two ? ", two threads" : "") +
+           (v.Streaming == TFrameStreaming::On ? ", streaming" : "");
 }
 
-// Worlds of one shape started alike: the first runs the plain frame, each other
-// one the fast frame: on every kernel this processor has with one thread, and on
-// the best kernel with two threads and streaming distances. Each world keeps its
-// own random state.
+// The kernel of the present test.
+TFramePath gPath = TFramePath::Portable;
+
+// Worlds of one shape started alike: the first runs the reference frame, the
+// others the fast frame on the test's kernel, with one thread, and with two threads
+// and streaming distances. Each world keeps its own random state.
 class TLockstep {
 public:
     TLockstep(int width, int height, int markets) {
-        runs_.push_back(std::make_unique<TRun>(width, height, markets, false, TVariant{}));
-        for (TFramePath p : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512})
-            if (FramePathSupported(p)) runs_.push_back(std::make_unique<TRun>(width, height, markets, true, TVariant{p, 1, -1}));
-        runs_.push_back(std::make_unique<TRun>(width, height, markets, true, TVariant{BestFramePath(), 2, 1}));
-    }
-    ~TLockstep() {
-        SetFramePath(BestFramePath());
-        SetFrameThreads(0);
-        SetFrameStreaming(0);
+        runs_.push_back(std::make_unique<TRun>(width, height, markets, false, TFastFrameOptions{}));
+        for (const auto& [threads, streaming] : {std::pair{TFrameThreads::One, TFrameStreaming::Off},
+                                                 std::pair{TFrameThreads::Two, TFrameStreaming::On}})
+            runs_.push_back(
+                std::make_unique<TRun>(width, height, markets, true, TFastFrameOptions{gPath, threads, streaming}));
     }
 
     // Changes every world alike, between frames.
@@ -94,7 +88,7 @@ public:
     }
 
     // One frame in every world; false, with a failure, where the fast frames part
-    // from the plain one.
+    // from the reference one.
     bool Frame(int frame) {
         WorldSnapshot want;
         TCanvasState wantCanvas{};
@@ -103,10 +97,9 @@ public:
             RandSeed = r.seed;
             bool done = false;
             if (r.fast) {
-                SetFramePath(r.variant.path);
-                SetFrameThreads(r.variant.threads);
-                SetFrameStreaming(r.variant.streaming);
+                const bool paused = r.world.Paused != 0;
                 r.world.ApplicationEvents1Idle(done);
+                if (i == 1 && !paused) ways_.push_back({frame, r.world.FastFrame().LastWay()});
             } else {
                 ReferenceFrame(r.world, done);
             }
@@ -138,10 +131,28 @@ public:
 
     TWorld& Reference() { return runs_[0]->world; }
 
+    // The ways the frames of the first fast world went, paused frames left out.
+    struct TStep {
+        int frame;
+        TFrameWay way;
+    };
+    const std::vector<TStep>& Ways() const { return ways_; }
+    // Whether every frame went the route given; a failure names the first that did not.
+    bool AllWent(TFrameWay::TRoute route) const {
+        for (const TStep& s : ways_) {
+            if (s.way.Route == route) continue;
+            ADD_FAILURE() << "frame " << s.frame << " went route " << int(s.way.Route) << " ("
+                          << FastConditionName(s.way.Failed) << "), not " << int(route);
+            return false;
+        }
+        return !ways_.empty();
+    }
+
 private:
     struct TRun {
-        TRun(int width, int height, int markets, bool isFast, TVariant v)
+        TRun(int width, int height, int markets, bool isFast, TFastFrameOptions v)
             : steering(width, height), world(steering, markets), fast(isFast), variant(v) {
+            EXPECT_TRUE(world.FastFrame().SetOptions(v));
             RandSeed = 0;
             world.FormCreate();
             seed = RandSeed;
@@ -149,10 +160,21 @@ private:
         TFixedSteering steering;
         TWorld world;
         bool fast;
-        TVariant variant;
+        TFastFrameOptions variant;
         std::uint32_t seed = 0;
     };
     std::vector<std::unique_ptr<TRun>> runs_;
+    std::vector<TStep> ways_;
+};
+
+// Each lockstep test runs once per kernel; a kernel this processor lacks is
+// reported as skipped.
+class FastFrame : public ::testing::TestWithParam<TFramePath> {
+protected:
+    void SetUp() override {
+        if (!FramePathSupported(GetParam())) GTEST_SKIP() << "this processor lacks " << FramePathName(GetParam());
+        gPath = GetParam();
+    }
 };
 
 // Frames from one change of a run to the next. The sanitizer build is slow and
@@ -163,7 +185,7 @@ constexpr int kSpan = 1;
 constexpr int kSpan = 4;
 #endif
 
-TEST(FastFrame, MatchesThePlainFrameWithMovementAndEveryControlMoved) {
+TEST_P(FastFrame, MatchesTheReferenceFrameWithMovementAndEveryControlMoved) {
     TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
     run.Run(60 * kSpan, [](int f, TFixedSteering& s, TWorld& w) {
         const int e = f / kSpan;
@@ -176,9 +198,10 @@ TEST(FastFrame, MatchesThePlainFrameWithMovementAndEveryControlMoved) {
         if (e == 33) s.FahrtKost = 100, s.Skalen = 150, s.ProdKost = 1000;
         if (e == 43) s.FahrtKost = 1, s.Skalen = 0, s.ProdKost = 1;
     });
+    EXPECT_TRUE(run.AllWent(TFrameWay::TRoute::Kernel));
 }
 
-TEST(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
+TEST_P(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
     const struct {
         int width, height, markets, changes;
     } cases[] = {
@@ -193,10 +216,12 @@ TEST(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
             s.Move = f > 1;
             if (f % kSpan == 0) s.FahrtKost = 1 + f * 17 % 100, s.Skalen = f * 23 % 151;
         });
+        // Where the picture holds no whole cell there is nothing for the kernel.
+        EXPECT_TRUE(run.AllWent(run.Reference().Cells.All().empty() ? TFrameWay::TRoute::Exact : TFrameWay::TRoute::Kernel));
     }
 }
 
-TEST(FastFrame, MatchesOnTies) {
+TEST_P(FastFrame, MatchesOnTies) {
     // Equal prices forever (exponent 1) and markets in a square, two of them on the
     // same spot: many cells see equal costs.
     TLockstep square(kPictureWidth, kPictureHeight, kDefaultMarketCount);
@@ -236,9 +261,11 @@ TEST(FastFrame, MatchesOnTies) {
         m[1]->SetPositionX(36), m[1]->SetPositionY(36), m[1]->Price = cost;
     });
     EXPECT_EQ(tie.Reference().Cells[4][4].ChosenMarkt, 0);
+    EXPECT_TRUE(square.AllWent(TFrameWay::TRoute::Kernel));
+    EXPECT_TRUE(tie.AllWent(TFrameWay::TRoute::Kernel));
 }
 
-TEST(FastFrame, MatchesWithMarketsFarAwayAndHugeVelocities) {
+TEST_P(FastFrame, MatchesWithMarketsFarAwayAndHugeVelocities) {
     TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
     run.Run(10 * kSpan + 2, [](int f, TFixedSteering& s, TWorld& w) {
         s.Move = f < 9 * kSpan;
@@ -259,9 +286,54 @@ TEST(FastFrame, MatchesWithMarketsFarAwayAndHugeVelocities) {
             case 9: m[9]->SetPositionY(-40000); break;
         }
     });
+    // Frames take the kernel, but where a market is beyond its reach: they go the
+    // exact way then, and for no other reason.
+    int kernel = 0;
+    for (const auto& step : run.Ways()) {
+        kernel += step.way.Route == TFrameWay::TRoute::Kernel;
+        if (step.way.Route != TFrameWay::TRoute::Kernel) {
+            EXPECT_EQ(step.way.Failed, TFastCondition::MarketOutOfReach) << "frame " << step.frame;
+        }
+    }
+    EXPECT_GT(kernel, 0);
 }
 
-TEST(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
+// Markets far beyond the field, up to the 32-bit positions, some where cells see
+// roots next to a half-integer; at equal prices first, so that distances one apart
+// decide, then with prices apart, then moving by huge steps.
+TEST_P(FastFrame, MatchesWithMarketsFarBeyondTheField) {
+    constexpr std::int32_t t = 46339, lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t hi = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t spots[][2] = {{lo, lo},           {hi, hi},   {hi, lo},     {lo, hi},
+                                     {36 + t * t, 36 + t}, {36 + t * t - 1, 36 - t}, {36 - t, 36 - t * t},
+                                     {300, lo + 5},      {hi - 7, 200}, {700 - t * t, 300 + t}};
+    TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    run.Run(13 * kSpan, [&](int f, TFixedSteering& s, TWorld& w) {
+        auto& m = w.MarktList;
+        if (f == 1) {
+            s.FahrtKost = 1;
+            s.Skalen = 20;
+            for (std::size_t i = 0; i < m.size(); ++i) m[i]->SetPositionX(spots[i][0]), m[i]->SetPositionY(spots[i][1]);
+        }
+        if (f == 3 * kSpan) s.Skalen = 150;
+        if (f == 6 * kSpan) {
+            s.Move = true;
+            for (std::size_t i = 0; i < m.size(); ++i)
+                m[i]->SetStepX(i % 2 ? 1.5e9 : -1.2e9), m[i]->SetStepY(i % 3 ? -7e8 : 2e9);
+        }
+        if (f == 9 * kSpan) s.FahrtKost = 100;
+        // Pairs on the corners of the 32-bit range, prices a fraction apart under a
+        // transport of millions: single-precision estimates cannot tell them apart.
+        if (f == 10 * kSpan) {
+            s.Move = false, s.FahrtKost = 10, s.Skalen = 21;
+            for (std::size_t i = 0; i < m.size(); ++i)
+                m[i]->SetPositionX(i % 4 < 2 ? hi : lo), m[i]->SetPositionY(i % 8 < 4 ? hi : lo);
+        }
+    });
+    EXPECT_TRUE(run.AllWent(TFrameWay::TRoute::Kernel));
+}
+
+TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
     TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
     run.Run(13, [](int f, TFixedSteering& s, TWorld& w) {
         s.Move = true;
@@ -292,7 +364,26 @@ TEST(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
             case 11: w.FreeCells(); break;
         }
     });
+    using R = TFrameWay::TRoute;
+    using C = TFastCondition;
+    const struct {
+        int frame;
+        R route;
+        C failed;
+    } expected[] = {{1, R::Kernel, C::Met},           {2, R::Reference, C::CellOffGrid},  {3, R::Reference, C::CellOffGrid},
+                    {4, R::Reference, C::PenNotSolid}, {5, R::Kernel, C::Met},             {6, R::Kernel, C::Met},
+                    {7, R::Exact, C::PriceOutOfRange}, {11, R::Exact, C::NoCells},         {13, R::Exact, C::NoCells}};
+    for (const auto& e : expected) {
+        const auto step = std::find_if(run.Ways().begin(), run.Ways().end(), [&](const auto& s) { return s.frame == e.frame; });
+        ASSERT_NE(step, run.Ways().end()) << "frame " << e.frame;
+        EXPECT_EQ(step->way.Route, e.route) << "frame " << e.frame;
+        EXPECT_EQ(step->way.Failed, e.failed) << "frame " << e.frame << ": " << FastConditionName(step->way.Failed);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastFrame,
+                         ::testing::Values(TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512),
+                         [](const ::testing::TestParamInfo<TFramePath>& p) { return std::string(FramePathName(p.param)); });
 
 std::vector<TFramePath> Paths() {
     std::vector<TFramePath> out;
@@ -332,10 +423,7 @@ TEST(FastFrameDrawing, PaintsWhatTheCanvasPaints) {
         }
         for (const TFramePath path : Paths()) {
             // The AVX-512 writer with the mirror's rows streamed, as large frames have it.
-            const TRowWriter writer =
-                path == TFramePath::Avx512 ? TRowWriter{kernel::FillAvx512, kernel::CopyAvx512, kernel::StreamCopyAvx512}
-                : path == TFramePath::Avx2 ? TRowWriter{kernel::FillAvx2, kernel::CopyAvx2, kernel::CopyAvx2}
-                                           : TRowWriter{kernel::FillPortable, kernel::CopyPortable, kernel::CopyPortable};
+            const TRowWriter writer = RowWriter(path, path == TFramePath::Avx512);
             for (int y = 0; y < c.height; ++y) std::copy_n(before.ScanLine(y), c.width, fast.ScanLine(y));
             // In pieces cut anywhere, bottom piece first, with a mirror that gets every row.
             TBitmap mirror(c.width, c.height);
@@ -392,6 +480,77 @@ TEST(FastFrameDistance, TheDoubleRootAgreesWithTheCellsOwnWithinTheWideReach) {
     }
 }
 
+// The model's distance for any differences of two 32-bit points, from a cell placed
+// so that both fit.
+std::int64_t ModelDistance(std::int64_t dx, std::int64_t dy) {
+    TCell cell;
+    cell.SetPositionX(std::int32_t(-(dx / 2)));
+    cell.SetPositionY(std::int32_t(-(dy / 2)));
+    return cell.DistanceTo(std::int32_t(dx - dx / 2), std::int32_t(dy - dy / 2));
+}
+
+// The far root is the cell's own distance, which from 2^25 on is not always the
+// nearest whole number: the root rounded to 64 bits and then to a double may land
+// on a half-integer, which goes to the even neighbour.
+TEST(FastFrameDistance, TheFarRootIsTheCellsOwnDistance) {
+    const struct {
+        std::int64_t dx, dy, d;
+        const char* what;
+    } cases[] = {
+        {0, 0, 0, "no distance"},
+        {1, 1, 1, "the least root"},
+        {33554431, 0, 33554431, "whole roots either side of 2^25"},
+        {33554432, 0, 33554432, ""},
+        {33535681, 5791, 33535681, "t^2, t below 2^25: too far from the half for a tie"},
+        {33558849, 5793, 33558850, "t^2, t above 2^25: a tie, to the even t^2 + 1"},
+        {33558848, 5793, 33558849, "t^2 - 1, t at 2^25: above the half, too far for a tie"},
+        {33582025, 5795, 33582026, ""},
+        {2147302921, 46339, 2147302922, "t^2, t at 2^31: below the half, to the even above"},
+        {2147302920, 46339, 2147302920, "t^2 - 1, t at 2^31: above the half, to the even below"},
+        {2147395600, 46340, 2147395600, "t even: the tie goes to the nearest"},
+        {2147488280, 46341, 2147488280, ""},
+        {2999862441, 54771, 2999862442, "the same at the far reach"},
+        {2999862440, 54771, 2999862440, ""},
+        {2147483652, 1, 2147483652, "a cell at 4 and a market at the least 32-bit position"},
+        {2147483652, 2147483652, 3037000506, "both ways"},
+        {3037000499, 0, 3037000499, "a whole root near 2^31.5"},
+        {kernel::kFarReach, 0, kernel::kFarReach, "the far reach"},
+        {kernel::kFarReach, kernel::kFarReach, 4242640687, "the largest root"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModelDistance(c.dx, c.dy), c.d) << c.dx << ", " << c.dy << ": " << c.what;
+        EXPECT_EQ(kernel::FarRoot(std::uint32_t(c.dx), std::uint32_t(c.dy)), c.d)
+            << c.dx << ", " << c.dy << ": " << c.what;
+    }
+    // Every point near a half-integer up to the far reach, and whole roots either side
+    // of each power of two there.
+    int ties = 0;
+    for (std::int64_t t = 1; t * t - 1 <= kernel::kFarReach; ++t) {
+        for (const std::int64_t dx : {t * t - 1, t * t, t * t + 1}) {
+            for (const std::int64_t dy : {t - 1, t, t + 1}) {
+                if (dx > kernel::kFarReach) continue;
+                const std::int64_t d = ModelDistance(dx, dy);
+                ASSERT_EQ(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)), d) << dx << ", " << dy;
+                ties += d != testing::NearestDistance(dx, dy);
+            }
+        }
+    }
+    EXPECT_GT(ties, 10000) << "ties to the even neighbour";
+    for (std::int64_t p = 4; p <= (std::int64_t(1) << 31); p *= 2)
+        for (std::int64_t dx = p - 3; dx <= p + 3; ++dx)
+            for (const std::int64_t dy : {0, 1, 2, 3})
+                ASSERT_EQ(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)), ModelDistance(dx, dy))
+                    << dx << ", " << dy;
+    // And points anywhere in the square of the far reach.
+    std::uint64_t seed = 5;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const std::int64_t dx = std::int64_t(seed >> 32) % (kernel::kFarReach + 1);
+        const std::int64_t dy = std::int64_t(seed & 0xFFFFFFFFu) % (kernel::kFarReach + 1) >> (i % 32);
+        ASSERT_EQ(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)), ModelDistance(dx, dy)) << dx << ", " << dy;
+    }
+}
+
 // A kernel job on a grid of rows x cols cells with markets at the given points and
 // prices (1 where none is given); transport costs half a unit per pixel.
 struct TKernelCase {
@@ -408,7 +567,11 @@ struct TKernelCase {
                 for (int c = 0; c < cols; ++c)
                     reach = std::max({reach, std::abs(std::int64_t(x[j]) - (8 * c + 4)),
                                       std::abs(std::int64_t(y[j]) - (8 * r + 4))});
-            wide[j] = reach > kernel::kNarrowReach;
+            // How far the market stands outside the span of the centres.
+            const std::int64_t outside = std::max({std::int64_t(4) - x[j], std::int64_t(x[j]) - (8 * cols - 4),
+                                                   std::int64_t(4) - y[j], std::int64_t(y[j]) - (8 * rows - 4)});
+            wide[j] = reach > kernel::kWideReach ? 2 : reach > kernel::kNarrowReach;
+            if (wide[j] == 2 && outside <= kernel::kFarNear + 64) ADD_FAILURE() << "not a far market: " << j;
         }
         // Rows of distances 16-byte aligned, as streaming needs them.
         stride = count + count % 2;
@@ -427,16 +590,11 @@ struct TKernelCase {
         job.dist = rowsOf.data(), job.chosen = chosen.data();
     }
     std::int64_t Expected(int r, int c, std::size_t j) const {
-        return testing::NearestDistance(std::int64_t(points[j].first) - (8 * c + 4),
-                                        std::int64_t(points[j].second) - (8 * r + 4));
+        return ModelDistance(std::int64_t(points[j].first) - (8 * c + 4), std::int64_t(points[j].second) - (8 * r + 4));
     }
     void Run(TFramePath path, bool stream = false) {
         job.stream = stream;
-        switch (path) {
-            case TFramePath::Portable: kernel::RunPortable(job); break;
-            case TFramePath::Avx2: kernel::RunAvx2(job); break;
-            case TFramePath::Avx512: kernel::RunAvx512(job); break;
-        }
+        RunKernel(path, job);
     }
     // Empty where every distance is right.
     std::string WrongDistance() const {
@@ -461,7 +619,7 @@ struct TKernelCase {
     kernel::TJob job;
 };
 
-TEST(FastFrameKernel, FindsTheNearestWholeDistance) {
+TEST(FastFrameKernel, FindsTheCellsOwnDistance) {
     // The points closest to half-integers, seen from the one cell at (4, 4).
     for (const std::int32_t reach : {kernel::kNarrowReach, kernel::kWideReach}) {
         std::vector<std::pair<std::int32_t, std::int32_t>> markets;
@@ -470,6 +628,24 @@ TEST(FastFrameKernel, FindsTheNearestWholeDistance) {
             TKernelCase k(1, 1, markets);
             k.Run(path);
             EXPECT_EQ(k.WrongDistance(), "") << FramePathName(path) << " within " << reach;
+        }
+    }
+    // Far markets there, in every direction, up to the 32-bit positions, in jobs of
+    // a few thousand markets.
+    std::vector<std::pair<std::int32_t, std::int32_t>> far;
+    for (std::int64_t t = 2900; t * t + 5 <= std::numeric_limits<std::int32_t>::max(); t += t < 46000 ? 7 : 1) {
+        for (const std::int64_t dx : {t * t - 1, t * t, t * t + 1})
+            for (const std::int64_t dy : {t - 1, t, t + 1})
+                for (const auto& [x, y] : {std::pair{dx, dy}, {-dx, -dy}, {-dy, dx}, {dy, -dx}})
+                    far.push_back({std::int32_t(4 + x), std::int32_t(4 + y)});
+    }
+    for (std::size_t from = 0; from < far.size(); from += 4096) {
+        const std::vector<std::pair<std::int32_t, std::int32_t>> part(far.begin() + from,
+                                                                      far.begin() + std::min(far.size(), from + 4096));
+        for (const TFramePath path : Paths()) {
+            TKernelCase k(1, 1, part);
+            k.Run(path);
+            ASSERT_EQ(k.WrongDistance(), "") << FramePathName(path) << ", far";
         }
     }
     // Grids whose rows end inside a run of cells, markets near, far and in part
@@ -484,6 +660,19 @@ TEST(FastFrameKernel, FindsTheNearestWholeDistance) {
         for (int j = 0; j < count; ++j) {
             const std::int32_t range = j % 5 == 4 ? kernel::kWideReach - 1000 : kernel::kNarrowReach - 1000;
             markets.push_back({next(range), next(range)});
+            // Every third one far away: anywhere beyond the wide reach along one
+            // axis, or where one cell sees a root near a half-integer.
+            if (j % 3 != 2) continue;
+            const std::int32_t top = std::numeric_limits<std::int32_t>::max() - 1000, t = 46339 - j % 2;
+            const std::int32_t across = next(top);
+            const std::int32_t along = kernel::kWideReach + 1000 + std::abs(next(top - kernel::kWideReach - 1000));
+            const std::int32_t cx = 8 * (j % cols) + 4, cy = 8 * (j % rows) + 4;
+            switch (j % 4) {
+                case 0: markets.back() = {across < 0 ? -along : along, across}; break;
+                case 1: markets.back() = {across, across < 0 ? -along : along}; break;
+                case 2: markets.back() = {cx + t * t, cy + t - 1 + j / 3 % 3}; break;
+                case 3: markets.back() = {cx - t, cy - t * t}; break;
+            }
         }
         for (const TFramePath path : Paths()) {
             for (const bool stream : {false, true}) {
@@ -518,12 +707,17 @@ TEST(FastFrameKernel, DecidesOnlyWhereTheChoiceIsCertain) {
         {{214748000, 3e8}, 0, 0},             // below it, far enough
         {{214748363.9, 3e8}, 0, -1},          // far enough in double precision only
         {{214748364.0, 3e8}, -1, -1},         // at it: not below
+        {{30000100.0, 30000099.83}, 1, -1},   // far markets: the transport dwarfs the prices' difference
         {{0.0, 5.0}, 0, 0},                   // a cost of 0 is exact
         {{7, 9, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 5.5}, 17, 17},  // past 16 markets
         {{7, 9, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 6, 50}, -1, -1},
     };
     for (const auto& c : cases) {
         const std::vector<std::pair<std::int32_t, std::int32_t>> onTheCell(c.prices.size(), {4, 4});
+        // The same by doubles from the distances, where the vector kernels leave a cell open.
+        const std::vector<double> onTheSpot(c.prices.size(), 0.0);
+        EXPECT_EQ(kernel::ChooseByDoubles(TKernelCase(1, 1, onTheCell, c.prices).job, onTheSpot.data()), c.byDouble)
+            << "by doubles with " << c.prices.size() << " markets, first " << c.prices[0];
         for (const TFramePath path : Paths()) {
             TKernelCase k(1, 1, onTheCell, c.prices);
             k.Run(path);

@@ -46,7 +46,7 @@ void ExpectTrueRepeats(const TScenario& scenario, int first) {
 
 TEST(FrameRepeated, AStillWorldSettlesAndThenRepeatsForGood) {
     constexpr int kChange = 40;
-    // The fast frame, and the plain way it takes where a cell is off the grid; a
+    // The fast frame, and the reference way it takes where a cell is off the grid; a
     // new transport cost and exponent at frame kChange.
     for (const bool offGrid : {false, true}) {
         SCOPED_TRACE(offGrid ? "off the grid" : "on the grid");

@@ -1,6 +1,6 @@
 // The background and the cell squares of a frame, painted as their final pixels.
 //
-// The plain way paints the green background rectangle from (10, 10) to the
+// The reference frame paints the green background rectangle from (10, 10) to the
 // bitmap's far corner, then every cell's square, row by row and in a row column by
 // column: a black outline around the cell's colour, 10 x 10 pixels from
 // (8c - 1, 8r - 1). Squares overlap by two pixels, and of all squares covering a

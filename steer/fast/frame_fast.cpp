@@ -1,10 +1,10 @@
 // Steps 3 and 4 of the frame in one pass over the cells: distances and choices in
 // the kernel (steer/frame_kernel.h, which gives the reasons for its exactness), the
-// cells the kernel leaves open in extended precision as the plain way does, and the
+// cells the kernel leaves open in extended precision as the reference frame does, and the
 // squares painted as their final pixels (steer/frame_draw.h).
 //
 // Where the world is not the regular grid this is built for (a cell moved or
-// resized, a pen without outline, no markets), the frame takes the plain way.
+// resized, a pen without outline, no markets), the frame takes the reference way.
 #include "steer/fast/frame_fast.h"
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,24 +30,22 @@
 #include "steer/fast/frame_draw.h"
 #include "steer/fast/frame_kernel.h"
 #include "steer/frame_reference.h"
+#include "steer/settings.h"
 #include "steer/world.h"
 
 namespace orvalis {
 
 // ---------------------------------------------------------------------------------
-// Which kernel runs.
+// Which kernel runs, and the options from the environment.
 
 namespace {
 
 constexpr const char* kPathNames[] = {"portable", "avx2", "avx512"};
-std::atomic<int> activePath{-1};
 
-TFramePath PathFromEnvironment() {
-    if (const char* name = std::getenv("ORVALIS_FRAME_PATH")) {
-        for (int p = 0; p < 3; ++p)
-            if (std::strcmp(name, kPathNames[p]) == 0 && FramePathSupported(TFramePath(p))) return TFramePath(p);
-    }
-    return BestFramePath();
+// The text of an environment variable, and whether it is set.
+std::pair<bool, std::string> Environment(const char* name) {
+    const char* text = std::getenv(name);
+    return {text != nullptr, text ? text : ""};
 }
 
 }  // namespace
@@ -71,48 +70,57 @@ TFramePath BestFramePath() {
     return TFramePath::Portable;
 }
 
-TFramePath ActiveFramePath() {
-    int p = activePath.load(std::memory_order_relaxed);
-    if (p < 0) {
-        p = int(PathFromEnvironment());
-        activePath.store(p, std::memory_order_relaxed);
-    }
-    return TFramePath(p);
-}
-
-bool SetFramePath(TFramePath path) {
-    if (!FramePathSupported(path)) return false;
-    activePath.store(int(path), std::memory_order_relaxed);
-    return true;
-}
-
 namespace {
 
-std::atomic<int> threadSetting{-1};
+// The path ORVALIS_FRAME_PATH names, if the processor has it.
+std::optional<TFramePath> PathFromEnvironment() {
+    const auto [set, name] = Environment("ORVALIS_FRAME_PATH");
+    if (!set) return std::nullopt;
+    for (int p = 0; p < 3; ++p)
+        if (name == kPathNames[p] && FramePathSupported(TFramePath(p))) return TFramePath(p);
+    return std::nullopt;
+}
+
+std::optional<TFrameThreads> ThreadsFromEnvironment() {
+    const auto [set, text] = Environment("ORVALIS_FRAME_THREADS");
+    if (set && text == "1") return TFrameThreads::One;
+    if (set && text == "2") return TFrameThreads::Two;
+    return std::nullopt;
+}
 
 }  // namespace
 
-int FrameThreads() {
-    int t = threadSetting.load(std::memory_order_relaxed);
-    if (t < 0) {
-        const char* text = std::getenv("ORVALIS_FRAME_THREADS");
-        t = text && (std::strcmp(text, "1") == 0 || std::strcmp(text, "2") == 0) ? std::atoi(text) : 0;
-        threadSetting.store(t, std::memory_order_relaxed);
-    }
-    return t;
+TFastFrameOptions FastFrameOptionsFromEnvironment() {
+    TFastFrameOptions o;
+    o.Path = PathFromEnvironment().value_or(BestFramePath());
+    o.Threads = ThreadsFromEnvironment().value_or(TFrameThreads::Choose);
+    return o;
 }
 
-void SetFrameThreads(int threads) { threadSetting.store(threads == 1 || threads == 2 ? threads : 0); }
+std::string RejectedFramePath() {
+    const auto [set, text] = Environment("ORVALIS_FRAME_PATH");
+    return set && !PathFromEnvironment() ? text : std::string();
+}
 
-namespace {
+std::string RejectedFrameThreads() {
+    const auto [set, text] = Environment("ORVALIS_FRAME_THREADS");
+    return set && !ThreadsFromEnvironment() ? text : std::string();
+}
 
-std::atomic<int> streamSetting{0};
-
-}  // namespace
-
-int FrameStreaming() { return streamSetting.load(std::memory_order_relaxed); }
-
-void SetFrameStreaming(int streaming) { streamSetting.store(streaming > 0 ? 1 : streaming < 0 ? -1 : 0); }
+const char* FastConditionName(TFastCondition condition) {
+    switch (condition) {
+        case TFastCondition::Met: return "met";
+        case TFastCondition::NoMarkets: return "no markets";
+        case TFastCondition::ForeignCanvas: return "not OffScreen's canvas";
+        case TFastCondition::PenNotSolid: return "pen not solid";
+        case TFastCondition::CellOffGrid: return "a cell off the grid";
+        case TFastCondition::NoCells: return "no cells";
+        case TFastCondition::TransportOutOfRange: return "transport factor out of range";
+        case TFastCondition::MarketOutOfReach: return "a market out of reach";
+        case TFastCondition::PriceOutOfRange: return "a price out of range";
+    }
+    return "?";
+}
 
 // ---------------------------------------------------------------------------------
 // The second thread: runs one task at a time for the frame, the frame waiting for
@@ -212,6 +220,10 @@ private:
 // ---------------------------------------------------------------------------------
 // The working space.
 
+// The bytes of a cache line: what the two threads write is kept this far apart,
+// and the kernel's streaming space starts on one.
+constexpr std::size_t kCacheLine = 64;
+
 struct TFrameScratch {
     // The shape it was made for.
     int rows = -1, cols = -1;
@@ -237,16 +249,17 @@ struct TFrameScratch {
         // Four counters per market, a cache line away from anything the other
         // thread writes.
         std::vector<std::int32_t> counters;
-        std::int32_t* Customers() { return counters.data() + 16; }
+        static constexpr std::size_t kGuard = kCacheLine / sizeof(std::int32_t);
+        std::int32_t* Customers() { return counters.data() + kGuard; }
         std::vector<unsigned char> space;  // the kernel's, when it streams
         std::size_t changed = 0;           // choices and colours this share changed
+        std::size_t open = 0;              // cells it chose the exact way
         void* Space() {
-            return space.data() + (64 - reinterpret_cast<std::uintptr_t>(space.data()) % 64) % 64;
+            const std::size_t off = reinterpret_cast<std::uintptr_t>(space.data()) % kCacheLine;
+            return space.data() + (kCacheLine - off) % kCacheLine;
         }
     } shares[2];
     std::atomic<int> rowsTaken{0}, bandsTaken{0};
-    std::atomic<bool> offGrid{false};          // a cell off the regular grid was met
-    std::vector<std::uint8_t> rowWritten;      // rows whose choices are written
     std::unique_ptr<TFrameWorker> worker;
     // Where the frame chooses the thread count: frames into the present round, the
     // time the trial frames took alone and with the worker, and the choice.
@@ -262,7 +275,6 @@ struct TFrameScratch {
         chosen.assign(cells, 0);
         chosenBefore.assign(cells, 0);
         colourBefore.assign(cells, 0);
-        rowWritten.assign(std::size_t(r), 0);
         marketX.assign(m, 0);
         marketY.assign(m, 0);
         price.assign(m, 0.0);
@@ -270,8 +282,8 @@ struct TFrameScratch {
         wide.assign(m, 0);
         marketColour.assign(m, 0);
         for (TShare& share : shares) {
-            share.counters.assign(4 * m + 32, 0);
-            share.space.assign(kernel::StreamSpace(int(m)) + 64, 0);
+            share.counters.assign(4 * m + 2 * TShare::kGuard, 0);
+            share.space.assign(kernel::StreamSpace(int(m)) + kCacheLine, 0);
         }
     }
 };
@@ -294,48 +306,56 @@ std::int64_t Magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 // A double rounded to single precision, +-infinity beyond its range.
 float SingleOf(double v) { return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(v))); }
 
-// Fills the kernel's market arrays. False where the kernel cannot take the markets:
-// one is too far from the grid, or a price is negative or tiny (steer/frame_kernel.h).
-bool PrepareMarkets(TFrameScratch& s, const TWorld& world) {
-    const std::int64_t left = 4, right = 8 * std::int64_t(s.cols - 1) + 4;
-    const std::int64_t top = 4, bottom = 8 * std::int64_t(s.rows - 1) + 4;
+// The grid's extent: the first and last cell centres along each axis.
+struct TGridBox {
+    std::int64_t left, right, top, bottom;
+};
+TGridBox GridBox(int rows, int cols) {
+    return {kGridOffset, kGridSpacing * std::int64_t(cols - 1) + kGridOffset, kGridOffset,
+            kGridSpacing * std::int64_t(rows - 1) + kGridOffset};
+}
+
+// How far the cell centres lie from a market: the farthest along each axis, and
+// the nearest, outside the span of the centres.
+struct TReach {
+    std::int64_t fx, fy, near;
+    // Beyond the double roots: the far roots take it (steer/fast/frame_kernel.h).
+    bool Far() const { return fx > kernel::kWideReach || fy > kernel::kWideReach; }
+    // Where the kernel can measure it at all.
+    bool InReach() const {
+        return !Far() || (fx <= kernel::kFarReach && fy <= kernel::kFarReach && near > kernel::kFarNear + 64);
+    }
+};
+TReach Reach(const TAgent& m, const TGridBox& g) {
+    const std::int64_t x = m.PositionX(), y = m.PositionY();
+    const std::int64_t nx = std::max({g.left - x, x - g.right, std::int64_t(0)});
+    const std::int64_t ny = std::max({g.top - y, y - g.bottom, std::int64_t(0)});
+    return {std::max(Magnitude(x - g.left), Magnitude(x - g.right)),
+            std::max(Magnitude(y - g.top), Magnitude(y - g.bottom)), std::max(nx, ny)};
+}
+
+bool OnGrid(const TCell& cell, int r, int c) {
+    return cell.PositionX() == kGridSpacing * c + kGridOffset && cell.PositionY() == kGridSpacing * r + kGridOffset &&
+           cell.Size() == kCellSize;
+}
+
+// Fills the kernel's market arrays (the markets meet TFastFrame::Conditions).
+void PrepareMarkets(TFrameScratch& s, const TWorld& world) {
+    const TGridBox g = GridBox(s.rows, s.cols);
     for (std::size_t j = 0; j < s.markets; ++j) {
         const TAgent& m = *world.MarktList[j];
-        const std::int64_t x = m.PositionX(), y = m.PositionY();
-        // The farthest any cell centre lies along each axis.
-        const std::int64_t fx = std::max(Magnitude(x - left), Magnitude(x - right));
-        const std::int64_t fy = std::max(Magnitude(y - top), Magnitude(y - bottom));
-        if (fx > kernel::kWideReach || fy > kernel::kWideReach) return false;
-        if (m.Price < 0 || (m.Price > 0 && m.Price < 0x1p-100)) return false;
-        s.marketX[j] = std::int32_t(x);
-        s.marketY[j] = std::int32_t(y);
+        const TReach reach = Reach(m, g);
+        const bool far = reach.Far();
+        s.marketX[j] = m.PositionX();
+        s.marketY[j] = m.PositionY();
         s.price[j] = m.Price;
         s.priceSingle[j] = SingleOf(m.Price);
-        s.wide[j] = fx > kernel::kNarrowReach || fy > kernel::kNarrowReach;
+        s.wide[j] = far ? 2 : reach.fx > kernel::kNarrowReach || reach.fy > kernel::kNarrowReach;
     }
-    return true;
-}
-
-void RunKernel(TFramePath path, const kernel::TJob& job) {
-    switch (path) {
-        case TFramePath::Avx512: kernel::RunAvx512(job); break;
-        case TFramePath::Avx2: kernel::RunAvx2(job); break;
-        case TFramePath::Portable: kernel::RunPortable(job); break;
-    }
-}
-
-TRowWriter RowWriter(TFramePath path, bool stream) {
-    switch (path) {
-        case TFramePath::Avx512:
-            return {kernel::FillAvx512, kernel::CopyAvx512, stream ? kernel::StreamCopyAvx512 : kernel::CopyAvx512};
-        case TFramePath::Avx2: return {kernel::FillAvx2, kernel::CopyAvx2, kernel::CopyAvx2};
-        case TFramePath::Portable: break;
-    }
-    return {kernel::FillPortable, kernel::CopyPortable, kernel::CopyPortable};
 }
 
 // The choice of a cell the kernel left open, from its distances, in extended
-// precision like the plain way.
+// precision like the reference frame.
 std::int32_t ExactChoice(const TWorld& world, const TCell& cell, const double* dist, long double fahrtKost) {
     double best = kernel::kNoCost;
     std::int32_t chosen = cell.ChosenMarkt;
@@ -374,14 +394,13 @@ struct TFrameWork {
 };
 
 // Rows one by one as the thread takes them: size the cells' distances and keep
-// what the frame will change, measure and choose, and write the choices. Stops at
-// a cell off the regular grid.
+// what the frame will change, measure and choose, and write the choices.
 void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     TFrameScratch& s = w.s;
     const bool fromTop = &share == &s.shares[0];
     std::int32_t* const customers = share.Customers();
     std::fill(customers, customers + 4 * w.markets, 0);
-    std::size_t changed = 0;
+    std::size_t changed = 0, open = 0;
     kernel::TJob job = w.job;
     job.space = share.Space();
     double** const dist = s.dist.data();
@@ -392,18 +411,12 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     const std::size_t markets = w.markets;
     for (int taken = 0;; ++taken) {
         if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) break;
-        if (s.offGrid.load(std::memory_order_relaxed)) break;
         const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
         bool aligned = true;
         for (std::size_t i = begin; i < end; ++i) {
             TCell& cell = row[i - begin];
-            if (cell.PositionX() != 8 * int(i - begin) + 4 || cell.PositionY() != 8 * r + 4 || cell.Size() != 5) {
-                s.offGrid.store(true, std::memory_order_relaxed);
-                share.changed = changed;
-                return;
-            }
             cell.MarktDist.SetLength(markets);
             if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
                 cell.SetDistance(std::numeric_limits<std::int32_t>::max());
@@ -429,7 +442,8 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         for (std::size_t i = begin; i < end; ++i) {
             TCell& cell = row[i - begin];
             std::int32_t chosen = choices[i];
-            if (chosen < 0) chosen = ExactChoice(w.world, cell, dist[i], w.fahrtKost);
+            if (chosen < 0 && w.kernel) chosen = kernel::ChooseByDoubles(job, dist[i]);
+            if (chosen < 0) chosen = ExactChoice(w.world, cell, dist[i], w.fahrtKost), ++open;
             // Most cells keep their market; leaving those untouched keeps their
             // memory clean.
             if (cell.ChosenMarkt != chosen) cell.ChosenMarkt = chosen, ++changed;
@@ -438,9 +452,9 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             // Neighbours mostly choose alike: four counters keep the additions apart.
             ++customers[4 * std::size_t(chosen) + (i & 3)];
         }
-        s.rowWritten[std::size_t(r)] = 1;
     }
     share.changed = changed;
+    share.open = open;
 }
 
 // Bands of pixel rows as the thread takes them, one per row of cells: from the
@@ -451,7 +465,9 @@ void Paint(const TFrameWork& w, bool fromTop) {
     for (int taken = 0;; ++taken) {
         if (w.s.bandsTaken.fetch_add(1, std::memory_order_relaxed) >= bands) break;
         const int band = fromTop ? taken : bands - 1 - taken;
-        const int from = band == 0 ? 0 : 8 * band - 1, to = band + 1 == bands ? height : 8 * band + 7;
+        // A band runs from the top edge of its squares to the top edge of the next row's.
+        const int top = kGridSpacing * band + kGridOffset - kCellSize;
+        const int from = band == 0 ? 0 : top, to = band + 1 == bands ? height : top + kGridSpacing;
         DrawCellSquares(*w.surface, w.rows, w.cols, w.s.colourBefore.data(), w.writer, w.mirror, from, to);
     }
     if (w.writer.mirrorCopy == kernel::StreamCopyAvx512) kernel::Fence();
@@ -504,100 +520,162 @@ void Took(TFrameScratch& s, std::chrono::steady_clock::duration time) {
 
 }  // namespace
 
-bool TWorld::CellsAndChoices(TCanvas& canvas, TBitmap* mirror, std::size_t& changed) {
-    const std::size_t markets = MarktList.size();
-    std::span<TCell> cells = Cells.All();
-    const int rows = cells.empty() ? 0 : Cells.Rows(), cols = cells.empty() ? 0 : Cells.Cols();
-    auto plainWay = [&] {
-        ReferenceRedrawCells(*this, canvas);
-        changed = AssignCellsCounting();
-        return false;
-    };
-    if (markets == 0 || &canvas != &OffScreen->Canvas() || canvas.Pen.Style != psSolid) return plainWay();
-    if (!frame_) frame_ = {new TFrameScratch, [](TFrameScratch* s) { delete s; }};
-    TFrameScratch& s = *frame_;
-    s.Shape(rows, cols, markets);
-
-    const TFramePath path = ActiveFramePath();
-    TFrameWork w{*this, s, cells, rows, cols, markets, FahrtKostOf(steering_.FahrtKostPosition()), path, false, {},
-                 &canvas.Surface(), mirror, {}};
-    w.kernel = w.fahrtKost >= 0 && !cells.empty() && PrepareMarkets(s, *this);
-    if (w.kernel) {
-        w.job.marketCount = int(markets);
-        w.job.marketX = s.marketX.data();
-        w.job.marketY = s.marketY.data();
-        w.job.price = s.price.data();
-        w.job.priceSingle = s.priceSingle.data();
-        w.job.wide = s.wide.data();
-        w.job.fahrtKost = static_cast<double>(w.fahrtKost);
-        w.job.cols = cols;
-        w.job.dist = s.dist.data();
-        w.job.chosen = s.chosen.data();
-        // Distances far beyond what the caches hold go past them, where the kernel can,
-        // and so do the picture's rows.
-        const int streaming = FrameStreaming();
-        w.job.stream = path == TFramePath::Avx512 &&
-                       (streaming > 0 ||
-                        (streaming == 0 && cells.size() * markets * sizeof(double) >= (std::size_t(8) << 20)));
+void RunKernel(TFramePath path, const kernel::TJob& job) {
+    switch (path) {
+        case TFramePath::Avx512: kernel::RunAvx512(job); break;
+        case TFramePath::Avx2: kernel::RunAvx2(job); break;
+        case TFramePath::Portable: kernel::RunPortable(job); break;
     }
-    w.writer = RowWriter(path, w.job.stream);
-    for (std::size_t j = 0; j < markets; ++j) s.marketColour[j] = MarktList[j]->FillColor();
+}
+
+TRowWriter RowWriter(TFramePath path, bool stream) {
+    switch (path) {
+        case TFramePath::Avx512:
+            return {kernel::FillAvx512, kernel::CopyAvx512, stream ? kernel::StreamCopyAvx512 : kernel::CopyAvx512};
+        case TFramePath::Avx2: return {kernel::FillAvx2, kernel::CopyAvx2, kernel::CopyAvx2};
+        case TFramePath::Portable: break;
+    }
+    return {kernel::FillPortable, kernel::CopyPortable, kernel::CopyPortable};
+}
+
+TFastFrame::TFastFrame(const TFastFrameOptions& options) : s_(std::make_unique<TFrameScratch>()) {
+    if (!SetOptions(options)) SetOptions({BestFramePath(), options.Threads, options.Streaming});
+}
+
+TFastFrame::~TFastFrame() = default;
+
+bool TFastFrame::SetOptions(const TFastFrameOptions& options) {
+    if (!FramePathSupported(options.Path)) return false;
+    options_ = options;
+    return true;
+}
+
+TFastCondition TFastFrame::Conditions(const TWorld& world, const TCanvas& canvas, long double fahrtKost) {
+    using C = TFastCondition;
+    if (world.MarktList.empty()) return C::NoMarkets;
+    if (&canvas != &world.OffScreen->Canvas()) return C::ForeignCanvas;
+    if (canvas.Pen.Style != psSolid) return C::PenNotSolid;
+    const std::span<const TCell> cells = world.Cells.All();
+    const int cols = world.Cells.Cols(), rows = cells.empty() ? 0 : world.Cells.Rows();
+    const TCell* cell = cells.data();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c, ++cell)
+            if (!OnGrid(*cell, r, c)) return C::CellOffGrid;
+    if (cells.empty()) return C::NoCells;
+    // The error bounds of the kernels' estimates (steer/fast/frame_kernel.h).
+    if (!(fahrtKost == 0 || (fahrtKost >= 0.001L && fahrtKost <= std::numeric_limits<double>::max()))) return C::TransportOutOfRange;
+    const TGridBox g = GridBox(world.Cells.Rows(), cols);
+    for (const auto& m : world.MarktList)
+        if (!Reach(*m, g).InReach()) return C::MarketOutOfReach;
+    for (const auto& m : world.MarktList)
+        if (m->Price < 0 || (m->Price > 0 && m->Price < 0x1p-100)) return C::PriceOutOfRange;
+    return C::Met;
+}
+
+namespace {
+
+kernel::TJob KernelJob(TFrameScratch& s, long double fahrtKost, bool stream) {
+    kernel::TJob job;
+    job.marketCount = int(s.markets);
+    job.marketX = s.marketX.data();
+    job.marketY = s.marketY.data();
+    job.price = s.price.data();
+    job.priceSingle = s.priceSingle.data();
+    job.wide = s.wide.data();
+    job.fahrtKost = static_cast<double>(fahrtKost);
+    job.cols = s.cols;
+    job.dist = s.dist.data();
+    job.chosen = s.chosen.data();
+    job.stream = stream;
+    return job;
+}
+
+// Distances far beyond what the caches hold go past them, where the kernel can,
+// and so do the picture's rows.
+bool Streams(const TFastFrameOptions& o, std::size_t pairs) {
+    if (o.Path != TFramePath::Avx512) return false;
+    return o.Streaming == TFrameStreaming::On ||
+           (o.Streaming == TFrameStreaming::Choose && pairs * sizeof(double) >= (std::size_t(8) << 20));
+}
+
+// Every market's count from the shares' counters, and its next price.
+void CountAndPrice(TWorld& world, TFrameScratch& s, int shareCount) {
+    TSteering& steering = world.Steering();
+    const std::int32_t prodKost = ProdKostOf(steering.ProdKostPosition());
+    const double skalenertrag = static_cast<double>(SkalenertragOf(steering.SkalenPosition()));
+    for (std::size_t j = 0; j < s.markets; ++j) {
+        std::int32_t customers = 1;
+        for (int k = 0; k < shareCount; ++k)
+            for (int c = 0; c < 4; ++c) customers += s.shares[k].Customers()[4 * j + std::size_t(c)];
+        TAgent& m = *world.MarktList[j];
+        m.Customers = customers;
+        m.CalcPrice(prodKost, skalenertrag);
+    }
+}
+
+// The canvas's pen and brush as the reference frame's cells leave them.
+void LeaveCanvasAsDrawn(TCanvas& canvas, const TFrameScratch& s) {
+    canvas.Brush.Color = clGreen;
+    canvas.Pen.Color = clGreen;
+    if (s.rows > 0 && s.cols > 0) {
+        canvas.Pen.Width = 1;
+        canvas.Pen.Color = clBlack;
+        canvas.Brush.Color = s.colourBefore.back();
+    }
+}
+
+}  // namespace
+
+TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint) {
+    const long double fahrtKost = FahrtKostOf(world.Steering().FahrtKostPosition());
+    const TFastCondition condition = Conditions(world, canvas, fahrtKost);
+    way_ = {TFrameWay::TRoute::Reference, options_.Path, condition, 1, 0};
+    if (condition != TFastCondition::Met && condition <= TFastCondition::CellOffGrid) {
+        ReferenceRedrawCells(world, canvas);
+        return {true, false, world.AssignCellsCounting()};
+    }
+    std::span<TCell> cells = world.Cells.All();
+    const std::size_t markets = world.MarktList.size();
+    const int rows = cells.empty() ? 0 : world.Cells.Rows(), cols = cells.empty() ? 0 : world.Cells.Cols();
+    TFrameScratch& s = *s_;
+    s.Shape(rows, cols, markets);
+    const TFramePath path = options_.Path;
+    const bool kernel = condition == TFastCondition::Met;
+    if (kernel) PrepareMarkets(s, world);
+    const bool stream = kernel && Streams(options_, cells.size() * markets);
+    TFrameWork w{world, s, cells, rows, cols, markets, fahrtKost, path, kernel, KernelJob(s, fahrtKost, stream),
+                 &canvas.Surface(), mirror, RowWriter(path, stream)};
+    for (std::size_t j = 0; j < markets; ++j) s.marketColour[j] = world.MarktList[j]->FillColor();
 
     // Two threads where both processor cores are at hand and the grid is large enough.
     static const unsigned cores = std::thread::hardware_concurrency();  // asks the system: once
-    const int setting = FrameThreads();
-    const bool choose = setting == 0 && rows >= 2 && cells.size() >= 2048 && cores >= 2;
-    const bool two = rows >= 2 && (setting == 2 || (choose && PairedNext(s)));
+    const bool choose = options_.Threads == TFrameThreads::Choose && rows >= 2 && cells.size() >= 2048 && cores >= 2;
+    const bool two = rows >= 2 && (options_.Threads == TFrameThreads::Two || (choose && PairedNext(s)));
     const auto start = std::chrono::steady_clock::now();
     // The worker is made by the first frame that may use it, so that later frames
     // allocate nothing.
     if ((two || choose) && !s.worker) s.worker = std::make_unique<TFrameWorker>();
     const int shareCount = two ? 2 : 1;
 
-    // Choices first; a cell off the regular grid sends the whole frame the plain way,
-    // with the rows done so far put back as they were.
     s.rowsTaken.store(0, std::memory_order_relaxed);
     s.bandsTaken.store(0, std::memory_order_relaxed);
-    s.offGrid.store(false, std::memory_order_relaxed);
-    std::fill(s.rowWritten.begin(), s.rowWritten.end(), 0);
     ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Choose(w, share); });
-    if (s.offGrid.load(std::memory_order_relaxed)) {
-        for (int r = 0; r < rows; ++r) {
-            if (!s.rowWritten[std::size_t(r)]) continue;
-            for (std::size_t i = std::size_t(r) * std::size_t(cols); i < std::size_t(r + 1) * std::size_t(cols); ++i) {
-                cells[i].ChosenMarkt = s.chosenBefore[i];
-                cells[i].SetFillColor(s.colourBefore[i]);
-            }
-        }
-        return plainWay();
-    }
+    TResult result{paint, paint && mirror != nullptr, 0};
+    way_.Route = kernel ? TFrameWay::TRoute::Kernel : TFrameWay::TRoute::Exact;
+    way_.Threads = shareCount;
+    for (int k = 0; k < shareCount; ++k) result.changed += s.shares[k].changed, way_.OpenCells += s.shares[k].open;
+    CountAndPrice(world, s, shareCount);
 
-    changed = 0;
-    for (int k = 0; k < shareCount; ++k) changed += s.shares[k].changed;
-
-    // The next prices.
-    const std::int32_t prodKost = ProdKostOf(steering_.ProdKostPosition());
-    const double skalenertrag = static_cast<double>(SkalenertragOf(steering_.SkalenPosition()));
-    for (std::size_t j = 0; j < markets; ++j) {
-        std::int32_t customers = 1;
-        for (int k = 0; k < shareCount; ++k)
-            for (int c = 0; c < 4; ++c) customers += s.shares[k].Customers()[4 * j + std::size_t(c)];
-        TAgent& m = *MarktList[j];
-        m.Customers = customers;
-        m.CalcPrice(prodKost, skalenertrag);
-    }
-
-    // The picture, and the canvas as the plain way leaves it.
-    ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Paint(w, &share == &s.shares[0]); });
+    // The picture, and the canvas as the reference frame leaves it.
+    if (paint) ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Paint(w, &share == &s.shares[0]); });
     if (choose) Took(s, std::chrono::steady_clock::now() - start);
-    canvas.Brush.Color = clGreen;
-    canvas.Pen.Color = clGreen;
-    if (!cells.empty()) {
-        canvas.Pen.Width = 1;
-        canvas.Pen.Color = clBlack;
-        canvas.Brush.Color = s.colourBefore.back();
-    }
-    return mirror != nullptr;
+    LeaveCanvasAsDrawn(canvas, s);
+    return result;
+}
+
+void TFastFrame::PaintLast(TCanvas& canvas) {
+    TFrameScratch& s = *s_;
+    DrawCellSquares(canvas.Surface(), s.rows, s.cols, s.colourBefore.data(), RowWriter(options_.Path, false));
 }
 
 }  // namespace orvalis

@@ -1,12 +1,39 @@
-// Which code runs the inner loop of the frame. Every path gives the same results
-// bit for bit; they differ only in the processor instructions they use. The frame
-// takes the best one the processor supports, unless told otherwise.
+// The fast frame: steps 3 and 4 of the frame (distances and squares, choices,
+// counts and prices) in one pass over the cells, with the reference frame's
+// results bit for bit (steer/frame_reference.h is the yardstick).
+//
+//   re-implemented here      distance (frame_kernel*.cpp, DistanceOf), the choice
+//                            rule (the kernels' estimates, ExactChoice), cell
+//                            drawing (frame_draw.cpp), counting (Choose), the
+//                            market boxes of the block copy (steer/frame.cpp)
+//   shared with the model    the moves (TWorld::MoveMarkts), pricing
+//                            (TAgent::CalcPrice), market drawing (TAgent::Draw)
+//   a change to the model's  a new distance or cost: the kernels, DistanceOf,
+//   rules must touch         ExactChoice and TFastFrame::Conditions; a new cell
+//                            drawing or grid: frame_draw.cpp and Conditions; a new
+//                            market drawing: the boxes in steer/frame.cpp. The
+//                            lockstep test (tests/frame_fast_test.cpp) shows what
+//                            was missed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/bitmap.h"
 
 namespace orvalis {
 
+class TWorld;
+struct TFrameScratch;
+struct TRowWriter;
+namespace kernel {
+struct TJob;
+}
+
+// Which code runs the inner loop of the frame. Every path gives the same results
+// bit for bit; they differ only in the processor instructions they use.
 enum class TFramePath : std::uint8_t {
     Portable,  // any x86-64 (SSE2)
     Avx2,      // AVX2
@@ -17,24 +44,100 @@ const char* FramePathName(TFramePath path);
 bool FramePathSupported(TFramePath path);
 // The best path of this processor.
 TFramePath BestFramePath();
-// The path frames use now. At first it is the one the environment variable
+
+// How many threads a frame uses: Choose lets the frame choose (one, or on a
+// processor with two cores or more and a grid of 2048 cells or more, whichever
+// trial frames now and then find faster). Results never depend on it.
+enum class TFrameThreads : std::uint8_t { Choose, One, Two };
+// Whether the AVX-512 kernel writes the distances past the caches: Choose does
+// where they need 8 MiB or more. Results never depend on it.
+enum class TFrameStreaming : std::uint8_t { Choose, On, Off };
+
+struct TFastFrameOptions {
+    TFramePath Path = BestFramePath();
+    TFrameThreads Threads = TFrameThreads::Choose;
+    TFrameStreaming Streaming = TFrameStreaming::Choose;
+};
+
+// The options every new fast frame starts with: the path the environment variable
 // ORVALIS_FRAME_PATH names ("portable", "avx2", "avx512") if the processor has it,
-// the best one otherwise. SetFramePath chooses another; a path the processor lacks
-// is refused (false) and changes nothing.
-TFramePath ActiveFramePath();
-bool SetFramePath(TFramePath path);
+// the best one otherwise; the threads ORVALIS_FRAME_THREADS fixes ("1" or "2"),
+// Choose otherwise; streaming Choose.
+TFastFrameOptions FastFrameOptionsFromEnvironment();
+// The text of ORVALIS_FRAME_PATH and of ORVALIS_FRAME_THREADS where it is set but
+// not taken (an unknown name, a path this processor lacks, another count); empty
+// where it is unset or taken.
+std::string RejectedFramePath();
+std::string RejectedFrameThreads();
 
-// How many threads a frame uses: 0 lets the frame choose (one, or on a processor
-// with two cores or more and a grid of 2048 cells or more, whichever trial frames
-// now and then find faster), 1 and 2 fix it. At first it is what the environment
-// variable ORVALIS_FRAME_THREADS says ("1" or "2"), or 0. Results never depend on it.
-int FrameThreads();
-void SetFrameThreads(int threads);
+// What the fast frame needs of the world to give the reference frame's results,
+// in the order TFastFrame::Conditions checks them. Up to CellOffGrid a failure
+// sends the frame the reference way; after it, only the kernel stays out and
+// every cell is measured and chosen the exact way.
+enum class TFastCondition : std::uint8_t {
+    Met,
+    NoMarkets,            // the kernel's jobs and the counts need one market at least
+    ForeignCanvas,        // the painter writes OffScreen's pixels and no other canvas
+    PenNotSolid,          // the squares are painted as with a solid outline
+    CellOffGrid,          // cell (r, c) centred at the grid point, its square kCellSize
+    NoCells,              // nothing for the kernel to do
+    TransportOutOfRange,  // the transport factor is 0 or at least 0.001 (the error bound)
+    MarketOutOfReach,     // every market within the kernel's reach of every cell (far roots included)
+    PriceOutOfRange,      // every price 0, at least 2^-100, or NaN (the error bound)
+};
+const char* FastConditionName(TFastCondition condition);
 
-// Whether the AVX-512 kernel writes the distances past the caches: 0 lets the frame
-// choose (where they need 8 MiB or more), 1 and -1 force it on and off (for tests
-// and benchmarks). Results never depend on it.
-int FrameStreaming();
-void SetFrameStreaming(int streaming);
+// Which way a frame went.
+struct TFrameWay {
+    enum class TRoute : std::uint8_t { None, Kernel, Exact, Reference };
+    TRoute Route = TRoute::None;  // None: no frame yet
+    TFramePath Path = TFramePath::Portable;
+    TFastCondition Failed = TFastCondition::Met;
+    int Threads = 1;
+    std::size_t OpenCells = 0;  // cells the kernel left to the exact evaluation
+};
+
+// The fast frame of one world, with its working space and worker thread.
+class TFastFrame {
+public:
+    explicit TFastFrame(const TFastFrameOptions& options = FastFrameOptionsFromEnvironment());
+    ~TFastFrame();
+    TFastFrame(const TFastFrame&) = delete;
+    TFastFrame& operator=(const TFastFrame&) = delete;
+
+    const TFastFrameOptions& Options() const { return options_; }
+    // A path the processor lacks is refused (false) and changes nothing.
+    bool SetOptions(const TFastFrameOptions& options);
+
+    // Every condition the exactness of the fast frame rests on, checked on the
+    // world's present state with the transport factor given; the first that
+    // fails, or Met.
+    static TFastCondition Conditions(const TWorld& world, const TCanvas& canvas, long double fahrtKost);
+
+    // Steps 3 and 4 of the frame on canvas (OffScreen's): every finished row of
+    // the picture also goes to mirror, if given, and the squares are painted only
+    // where paint is set (the background and squares are then left to PaintLast).
+    // changed is set to the number of choices and colours of cells it changed.
+    struct TResult {
+        bool painted;  // OffScreen holds the frame's background and squares
+        bool copied;   // and every row of it went to mirror
+        std::size_t changed;
+    };
+    TResult Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint);
+    // The background and squares the last Run left unpainted, painted on canvas.
+    void PaintLast(TCanvas& canvas);
+
+    const TFrameWay& LastWay() const { return way_; }
+
+private:
+    TFastFrameOptions options_;
+    TFrameWay way_;
+    std::unique_ptr<TFrameScratch> s_;
+};
+
+// The kernel and the pixel writers of a path (streaming: the mirror's rows past
+// the caches, AVX-512 only), as the fast frame selects them.
+void RunKernel(TFramePath path, const kernel::TJob& job);
+TRowWriter RowWriter(TFramePath path, bool stream);
 
 }  // namespace orvalis

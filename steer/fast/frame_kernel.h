@@ -7,7 +7,8 @@
 // through the markets one by one, keeping each cell's least and second least cost.
 //
 // Distances. Every |dx| and |dy| between a cell and a market handed to the kernel
-// is at most kWideReach, and for a market not marked wide at most kNarrowReach.
+// is at most kFarReach, for a market not marked far at most kWideReach, and for one
+// not marked at all at most kNarrowReach.
 // - Narrow markets are measured in 32-bit lanes: S = dx^2 + dy^2 <= 2^29, and n0 =
 //   the single-precision root of S, rounded, is within 1 of the nearest whole
 //   number n to the exact root (its error is below 2^-8 there). n is the one whole
@@ -21,6 +22,35 @@
 // The cell's own distance, the extended-precision root held as a double and
 // rounded, errs by at most 2^-40 + 2^-29 before the rounding and so is n for every
 // S < 2^50: all give the same distance.
+// - Far markets (marked 2): S < 2^64 and every root is below 2^32, and the market
+//   stands more than kFarNear + 64 outside the span of the cell centres along x or
+//   along y, so every point within 64 pixels of a centre along its row is at least
+//   kFarNear from it. Here the cell's own distance is not always n: with y = sqrt(S)
+//   and 2^k <= y < 2^(k+1), the root rounded to 64 bits, then to a double, is exactly
+//   a half-integer h when |y - h| <= w = 2^(k-53) + 2^(k-64) (h, and h +- 2^(k-53) in
+//   64 bits, are even in their formats: the ties on the way go to h), and h is then
+//   rounded to the even neighbour. A root that near a half-integer occurs from 2^25
+//   on (S >= 2^50). Anywhere else the double lies strictly on y's side of every
+//   half-integer, and the distance is n. The far root decides it exactly:
+//   1. An estimate z with |z - y| < 2^-11. The vector kernels take one root per run
+//      of cells, at its middle, and the slope there: over the run (at most 64 pixels
+//      either side) the second derivative of the root is at most 1 / kFarNear, which
+//      gives 64^2 / (2 kFarNear) = 2^-12 (the vector kernels' runs reach 60 and 28
+//      pixels), and the roundings add less than 2^-18.
+//   2. If z lies at least 2^-10 from every half-integer, so does y to more than w,
+//      and the distance is z rounded. Only about one lane in 500 fails this.
+//   3. Otherwise, with p = z - 1/2 rounded and h = p + 1/2 (|y - h| < 1), the integer
+//      D = S - p(p + 1), formed exactly modulo 2^64 (|D| < 2^34), gives both answers:
+//      y > h exactly when D >= 1, so n is p + 1 there and p elsewhere; and since
+//      y - h = (D - 1/4) / (y + h), the root is within w of h exactly when
+//      |D - 1/4| <= 2hw = (2p + 1) 2049 2^(k-64). That bound stands for w (y + h) with
+//      an error below w |y - h|; in units of 2^(k-64) the two sides differ by an odd
+//      number, at least 1, while that error is below 2^(k-64) wherever it could tip
+//      the comparison (|y - h| <= 2w, k < 40); farther from h both say no. The bound
+//      and D - 1/4 are exact doubles. Where it holds the distance is the even one of
+//      p and p + 1.
+//   The portable kernel estimates each root by the double root of S rounded to a
+//   double (|z - y| < 2^-19) and decides the same way.
 //
 // Choice. The model's cost is f = RN53(RN64(P + T)) with the transport
 // T = RN53(RN64(k d)), k the transport cost per pixel in extended precision. The
@@ -51,6 +81,11 @@ namespace orvalis::kernel {
 
 constexpr std::int32_t kNarrowReach = 16384;
 constexpr std::int32_t kWideReach = std::int32_t(1) << 24;
+constexpr std::int64_t kFarReach = 3000000000;
+constexpr std::int64_t kFarNear = std::int64_t(1) << 23;
+// S = dx^2 + dy^2 < 2^64, and every root plus one below 2^32.
+static_assert(std::uint64_t(kFarReach) * std::uint64_t(kFarReach) < std::uint64_t(1) << 63);
+static_assert(kFarReach * 1415 / 1000 + 2 < std::int64_t(1) << 32);
 // The start value of every cell's search for the cheapest market.
 constexpr double kNoCost = 214748364.0;
 
@@ -62,7 +97,8 @@ struct TJob {
     const double* price = nullptr;
     // The prices rounded to single precision (+infinity beyond its range).
     const float* priceSingle = nullptr;
-    // 1 for a market beyond kNarrowReach of some cell.
+    // 1 for a market beyond kNarrowReach of some cell, 2 for one beyond kWideReach
+    // (a far market, as above), 0 for the others.
     const std::uint8_t* wide = nullptr;
     // The transport cost per pixel rounded to a double: 0 or at least 0.001.
     double fahrtKost = 0;
@@ -95,6 +131,14 @@ void RunAvx512(const TJob& job);
 // The nearest whole number to the square root of S, 0 <= S <= 2^29, as narrow
 // markets are measured (the portable kernel's code).
 std::int32_t NarrowRoot(std::int32_t S);
+// The distance to a far market, |dx| and |dy| at most kFarReach, as the model
+// measures it (the portable kernel's code).
+std::uint32_t FarRoot(std::uint32_t dx, std::uint32_t dy);
+// The same from an estimate z of the root, |z - sqrt(S)| < 2^-11, where z lies near
+// a half-integer (step 3 above).
+std::uint32_t FarRootNearHalf(double z, std::uint64_t S);
+// The largest distance of an estimate from a half-integer that step 2 leaves to it.
+constexpr double kFarUnsure = 0.5 - 0x1p-10;
 
 // The margins: 1 + 16u, for double and for single-precision estimates.
 constexpr double kMargin = 1.0 + 0x1p-49;
@@ -108,6 +152,12 @@ static_assert(double(kNoCostFloat) <= kNoCost && double(kNoCostFloat) + 16 > kNo
     const double bound = least * kMargin;
     return bound < kNoCost && second > bound;
 }
+
+// One cell's choice from its distances by double estimates, as the portable kernel
+// makes it: the market where it is certain, -1 elsewhere. For cells that single-
+// precision estimates leave open, which far markets with prices close together do:
+// the transport then dwarfs the prices' difference.
+std::int32_t ChooseByDoubles(const TJob& job, const double* dist);
 
 // The pixel writers of the drawing, one set per kernel: p[0 .. n) := value, and
 // to[0 .. n) := from[0 .. n) for rows that do not overlap.

@@ -28,6 +28,74 @@ __m128i WideRoots(__m128i dx, double dy) {
     return _mm256_cvtpd_epi32(_mm256_sqrt_pd(S));
 }
 
+// A run of cells: their x, and as doubles less the run's middle x.
+struct TRun {
+    std::int64_t mid = 0;
+    __m256d t[2];
+    alignas(32) std::int32_t x[kLanes];
+
+    explicit TRun(__m256i cx, std::int32_t firstX) : mid(std::int64_t(firstX) + 4 * (kLanes - 1)) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(x), cx);
+        const __m256d m = _mm256_set1_pd(double(mid));
+        t[0] = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(cx)), m);
+        t[1] = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(cx, 1)), m);
+    }
+};
+
+// Distances as whole numbers (unsigned) and as floats.
+struct TRoots {
+    __m256i n;
+    __m256 single;
+};
+
+// The lanes of n whose estimate z lies near a half-integer, measured exactly.
+[[gnu::noinline, gnu::cold]] void FarNearHalf(TRoots& roots, const __m256d z[2], int unsure, const TRun& run,
+                                              std::int64_t mx, std::int64_t dy) {
+    alignas(32) std::uint32_t out[kLanes];
+    alignas(32) double estimate[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), roots.n);
+    _mm256_store_pd(estimate, z[0]);
+    _mm256_store_pd(estimate + 4, z[1]);
+    alignas(32) float single[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        if (unsure >> i & 1) {
+            const std::uint64_t ax = std::uint64_t(run.x[i] > mx ? run.x[i] - mx : mx - run.x[i]);
+            const std::uint64_t ay = std::uint64_t(dy < 0 ? -dy : dy);
+            out[i] = FarRootNearHalf(estimate[i], ax * ax + ay * ay);
+        }
+        single[i] = float(double(out[i]));
+    }
+    roots.n = _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
+    roots.single = _mm256_load_ps(single);
+}
+
+// Distances to a far market, as the model measures them: from the root and its slope
+// at the run's middle (steer/fast/frame_kernel.h).
+TRoots FarRoots(const TRun& run, double root, double slope, std::int64_t mx, std::int64_t dy) {
+    const __m256d k = _mm256_set1_pd(slope), base = _mm256_set1_pd(root);
+    const __m256d magic = _mm256_set1_pd(0x1.8p52), unsure = _mm256_set1_pd(kFarUnsure);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    // The low 32 bits of each 64-bit lane, in the low half.
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m256d z[2];
+    __m128i n[2];
+    __m128 single[2];
+    int sure = 0;
+    for (int h = 0; h < 2; ++h) {
+        z[h] = _mm256_add_pd(_mm256_mul_pd(k, run.t[h]), base);
+        // z rounded to a whole number, which the low 32 bits of q hold.
+        const __m256d q = _mm256_add_pd(z[h], magic);
+        const __m256d whole = _mm256_sub_pd(q, magic);
+        const __m256d off = _mm256_andnot_pd(sign, _mm256_sub_pd(z[h], whole));
+        sure |= _mm256_movemask_pd(_mm256_cmp_pd(off, unsure, _CMP_LE_OQ)) << (4 * h);
+        n[h] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(q), low));
+        single[h] = _mm256_cvtpd_ps(whole);
+    }
+    TRoots roots{_mm256_set_m128i(n[1], n[0]), _mm256_set_m128(single[1], single[0])};
+    if (sure != 0xFF) FarNearHalf(roots, z, ~sure & 0xFF, run, mx, dy);
+    return roots;
+}
+
 // The cells' least and second least estimate, and the market of the least (as a
 // float, which holds every market number the kernel sees exactly).
 struct TBest {
@@ -77,8 +145,35 @@ __m256i LaneMask32(std::size_t valid) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(int(valid)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// The root and its slope at the run's middle for each of `count` markets from `x`
+// and `y`; used for the far ones only.
+struct TFarStart {
+    alignas(32) double root[kLanes];
+    alignas(32) double slope[kLanes];
+
+    void Fill(const TRun& run, std::int32_t cy, const std::int32_t* x, const std::int32_t* y, int count) {
+        const __m256i valid = LaneMask32(std::size_t(count));
+        const __m256i mx = _mm256_maskload_epi32(x, valid), my = _mm256_maskload_epi32(y, valid);
+        const __m256d mid = _mm256_set1_pd(double(run.mid)), row = _mm256_set1_pd(double(cy));
+        for (int h = 0; h < 2; ++h) {
+            const __m128i hx = h ? _mm256_extracti128_si256(mx, 1) : _mm256_castsi256_si128(mx);
+            const __m128i hy = h ? _mm256_extracti128_si256(my, 1) : _mm256_castsi256_si128(my);
+            const __m256d dx = _mm256_sub_pd(mid, _mm256_cvtepi32_pd(hx));
+            const __m256d dy = _mm256_sub_pd(row, _mm256_cvtepi32_pd(hy));
+            // At least 1, so that no other market's lane divides by 0; a far one's is far more.
+            const __m256d S = _mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
+                                            _mm256_set1_pd(1.0));
+            const __m256d r = _mm256_sqrt_pd(S);
+            _mm256_store_pd(root + 4 * h, r);
+            _mm256_store_pd(slope + 4 * h, _mm256_div_pd(dx, r));
+        }
+    }
+};
+
+// Four unsigned distances as doubles.
 void Store(double* out, int valid, __m128i n) {
-    const __m256d d = _mm256_cvtepi32_pd(n);
+    const __m256d d = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(n, _mm_set1_epi32(INT32_MIN))),
+                                    _mm256_set1_pd(0x1p31));
     if (valid >= 4)
         _mm256_storeu_pd(out, d);
     else if (valid > 0)
@@ -94,7 +189,7 @@ void RunAvx2(const TJob& job) {
     const float* const __restrict price = job.priceSingle;
     const std::uint8_t* const __restrict wide = job.wide;
     double* const* const __restrict dist = job.dist;
-    // Eight markets' distances to the run's cells, [market][cell].
+    // Eight markets' distances to the run's cells, [market][cell], unsigned.
     alignas(32) std::int32_t block[kLanes * kLanes] = {};
     const __m256i lanes = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
     const __m256i lastX = _mm256_set1_epi32(8 * (cols - 1) + 4);
@@ -106,22 +201,32 @@ void RunAvx2(const TJob& job) {
             const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * first + 4), lanes), lastX);
             const int cells = cols - first < kLanes ? cols - first : kLanes;
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
+            const TRun run(cx, 8 * first + 4);
+            TFarStart start;
             TBest best;
             for (int k = 0; k < count; k += kLanes) {
                 const int markets = count - k < kLanes ? count - k : kLanes;
+                bool far = false;
+                for (int i = 0; i < markets; ++i) far |= wide[k + i] == 2;
+                if (far) start.Fill(run, cy, marketX + k, marketY + k, markets);
                 for (int i = 0; i < markets; ++i) {
                     const int j = k + i;
-                    const __m256i dx = _mm256_sub_epi32(cx, _mm256_set1_epi32(marketX[j]));
-                    const std::int32_t dy = cy - marketY[j];
-                    __m256i n;
-                    if (wide[j] == 0) {
-                        n = NarrowRoots(_mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_set1_epi32(dy * dy)));
+                    TRoots roots;
+                    if (wide[j] == 2) {
+                        roots = FarRoots(run, start.root[i], start.slope[i], marketX[j], std::int64_t(cy) - marketY[j]);
                     } else {
-                        n = _mm256_set_m128i(WideRoots(_mm256_extracti128_si256(dx, 1), double(dy)),
-                                             WideRoots(_mm256_castsi256_si128(dx), double(dy)));
+                        const __m256i dx = _mm256_sub_epi32(cx, _mm256_set1_epi32(marketX[j]));
+                        const std::int32_t dy = cy - marketY[j];
+                        if (wide[j] == 0)
+                            roots.n = NarrowRoots(
+                                _mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_set1_epi32(dy * dy)));
+                        else
+                            roots.n = _mm256_set_m128i(WideRoots(_mm256_extracti128_si256(dx, 1), double(dy)),
+                                                       WideRoots(_mm256_castsi256_si128(dx), double(dy)));
+                        roots.single = _mm256_cvtepi32_ps(roots.n);
                     }
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(block + i * kLanes), n);
-                    const __m256 transport = _mm256_mul_ps(fahrtKost, _mm256_cvtepi32_ps(n));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(block + i * kLanes), roots.n);
+                    const __m256 transport = _mm256_mul_ps(fahrtKost, roots.single);
                     best.Take(_mm256_add_ps(_mm256_set1_ps(price[j]), transport), _mm256_set1_ps(float(j)));
                 }
                 // The distances, from [market][cell] to each cell's own row.

@@ -28,6 +28,79 @@ __m256i WideRoots(__m256i dx, double dy) {
     return _mm512_cvtpd_epi32(_mm512_sqrt_pd(S));
 }
 
+// A run of cells: their x, and as doubles less the run's middle x.
+struct TRun {
+    std::int64_t mid = 0;
+    __m512d t[2];
+    alignas(64) std::int32_t x[kLanes];
+
+    explicit TRun(__m512i cx, std::int32_t firstX) : mid(std::int64_t(firstX) + 4 * (kLanes - 1)) {
+        _mm512_store_si512(x, cx);
+        const __m512d m = _mm512_set1_pd(double(mid));
+        t[0] = _mm512_sub_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(cx)), m);
+        t[1] = _mm512_sub_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(cx, 1)), m);
+    }
+};
+
+// The lanes of n whose estimate z lies near a half-integer, measured exactly.
+[[gnu::noinline, gnu::cold]] __m512i FarNearHalf(__m512i n, const __m512d z[2], __mmask16 unsure, const TRun& run,
+                                                 std::int64_t mx, std::int64_t dy) {
+    alignas(64) std::uint32_t out[kLanes];
+    alignas(64) double estimate[kLanes];
+    _mm512_store_si512(out, n);
+    _mm512_store_pd(estimate, z[0]);
+    _mm512_store_pd(estimate + 8, z[1]);
+    for (int i = 0; i < kLanes; ++i) {
+        if (!(unsure >> i & 1)) continue;
+        const std::uint64_t ax = std::uint64_t(run.x[i] > mx ? run.x[i] - mx : mx - run.x[i]);
+        const std::uint64_t ay = std::uint64_t(dy < 0 ? -dy : dy);
+        const std::uint64_t S = ax * ax + ay * ay;
+        out[i] = FarRootNearHalf(estimate[i], S);
+    }
+    return _mm512_load_si512(out);
+}
+
+// The root and its slope at the run's middle, for the far ones among `count` markets
+// from `x` and `y` (at most kLanes).
+struct TFarStart {
+    alignas(64) double root[kLanes];
+    alignas(64) double slope[kLanes];
+
+    void Fill(const TRun& run, std::int32_t cy, const std::int32_t* x, const std::int32_t* y, __mmask16 far) {
+        const __m512d mid = _mm512_set1_pd(double(run.mid)), row = _mm512_set1_pd(double(cy));
+        for (int h = 0; h < 2; ++h) {
+            const __mmask8 m = __mmask8(far >> (8 * h));
+            if (m == 0) continue;
+            const __m512d dx = _mm512_sub_pd(mid, _mm512_cvtepi32_pd(_mm256_maskz_loadu_epi32(m, x + 8 * h)));
+            const __m512d dy = _mm512_sub_pd(row, _mm512_cvtepi32_pd(_mm256_maskz_loadu_epi32(m, y + 8 * h)));
+            const __m512d S = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+            const __m512d r = _mm512_maskz_sqrt_pd(m, S);
+            _mm512_store_pd(root + 8 * h, r);
+            _mm512_store_pd(slope + 8 * h, _mm512_maskz_div_pd(m, dx, r));
+        }
+    }
+};
+
+// Distances to a far market, as the model measures them: from the root and its slope
+// at the run's middle (steer/fast/frame_kernel.h).
+__m512i FarRoots(const TRun& run, double root, double slope, std::int64_t mx, std::int64_t dy) {
+    const __m512d k = _mm512_set1_pd(slope), base = _mm512_set1_pd(root);
+    const __m512d magic = _mm512_set1_pd(0x1.8p52), unsure = _mm512_set1_pd(kFarUnsure);
+    __m512d z[2];
+    __m256i n[2];
+    __mmask16 sure = 0;
+    for (int h = 0; h < 2; ++h) {
+        z[h] = _mm512_fmadd_pd(k, run.t[h], base);
+        // z rounded to a whole number, which the low 32 bits of q hold.
+        const __m512d q = _mm512_add_pd(z[h], magic);
+        const __m512d off = _mm512_sub_pd(z[h], _mm512_sub_pd(q, magic));
+        sure |= __mmask16(_mm512_cmp_pd_mask(_mm512_abs_pd(off), unsure, _CMP_LE_OQ)) << (8 * h);
+        n[h] = _mm512_cvtepi64_epi32(_mm512_castpd_si512(q));
+    }
+    const __m512i out = _mm512_inserti64x4(_mm512_castsi256_si512(n[0]), n[1], 1);
+    return sure == 0xFFFF ? out : FarNearHalf(out, z, __mmask16(~sure), run, mx, dy);
+}
+
 // The cells' least and second least estimate, and the market of the least.
 struct TBest {
     __m512 least = _mm512_set1_ps(__builtin_inff());
@@ -82,15 +155,15 @@ __mmask16 LaneMask16(std::size_t valid) {
     return valid >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << valid) - 1u);
 }
 
-// A cell's distances, from whole numbers in `from`, written to `out` (16-byte
+// A cell's distances, from whole numbers (unsigned) in `from`, written to `out` (16-byte
 // aligned) in whole cache lines where they fill them, past the caches if
 // streaming; through `doubles` (64-byte aligned).
 template <bool streaming>
 void WriteRow(double* out, const std::int32_t* from, int count, double* doubles) {
     for (int k = 0; k < count; k += kLanes) {
         const __m512i n = _mm512_load_si512(from + k);
-        _mm512_store_pd(doubles + k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(n)));
-        _mm512_store_pd(doubles + k + 8, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)));
+        _mm512_store_pd(doubles + k, _mm512_cvtepu32_pd(_mm512_castsi512_si256(n)));
+        _mm512_store_pd(doubles + k + 8, _mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(n, 1)));
     }
     auto pair = [&](int i) {
         if (streaming)
@@ -128,7 +201,7 @@ void RunAvx512(const TJob& job) {
     const float* const __restrict price = job.priceSingle;
     const std::uint8_t* const __restrict wide = job.wide;
     double* const* const __restrict dist = job.dist;
-    // Sixteen markets' distances to the run's cells, [market][cell].
+    // Sixteen markets' distances to the run's cells, [market][cell], unsigned.
     alignas(64) std::int32_t block[kLanes * kLanes] = {};
     const __m512i lanes = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
     const __m512i lastX = _mm512_set1_epi32(8 * (cols - 1) + 4);
@@ -145,23 +218,33 @@ void RunAvx512(const TJob& job) {
             const __m512i cx = _mm512_min_epi32(_mm512_add_epi32(_mm512_set1_epi32(8 * first + 4), lanes), lastX);
             const int cells = cols - first < kLanes ? cols - first : kLanes;
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
+            const TRun run(cx, 8 * first + 4);
+            TFarStart start;
             TBest best;
             for (int k = 0; k < count; k += kLanes) {
                 const int markets = count - k < kLanes ? count - k : kLanes;
+                const __mmask16 present = LaneMask16(std::size_t(markets));
+                const __mmask16 far =
+                    _mm_mask_cmpeq_epi8_mask(present, _mm_maskz_loadu_epi8(present, wide + k), _mm_set1_epi8(2));
+                if (far != 0) start.Fill(run, cy, marketX + k, marketY + k, far);
                 for (int i = 0; i < markets; ++i) {
                     const int j = k + i;
-                    const __m512i dx = _mm512_sub_epi32(cx, _mm512_set1_epi32(marketX[j]));
-                    const std::int32_t dy = cy - marketY[j];
                     __m512i n;
-                    if (wide[j] == 0) {
+                    if (wide[j] == 2) {
+                        n = FarRoots(run, start.root[i], start.slope[i], marketX[j], std::int64_t(cy) - marketY[j]);
+                    } else if (wide[j] == 0) {
+                        const __m512i dx = _mm512_sub_epi32(cx, _mm512_set1_epi32(marketX[j]));
+                        const std::int32_t dy = cy - marketY[j];
                         n = NarrowRoots(_mm512_add_epi32(_mm512_mullo_epi32(dx, dx), _mm512_set1_epi32(dy * dy)));
                     } else {
+                        const __m512i dx = _mm512_sub_epi32(cx, _mm512_set1_epi32(marketX[j]));
+                        const std::int32_t dy = cy - marketY[j];
                         const __m256i a = WideRoots(_mm512_castsi512_si256(dx), double(dy));
                         const __m256i b = WideRoots(_mm512_extracti64x4_epi64(dx, 1), double(dy));
                         n = _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
                     }
                     _mm512_store_si512(block + i * kLanes, n);
-                    const __m512 transport = _mm512_mul_ps(fahrtKost, _mm512_cvtepi32_ps(n));
+                    const __m512 transport = _mm512_mul_ps(fahrtKost, _mm512_cvtepu32_ps(n));
                     best.Take(_mm512_add_ps(_mm512_set1_ps(price[j]), transport), _mm512_set1_epi32(j));
                 }
                 // The distances, from [market][cell] to each cell's own row.
@@ -176,8 +259,8 @@ void RunAvx512(const TJob& job) {
                 const __mmask8 m0 = LaneMask8(markets), m1 = LaneMask8(markets - 8);
                 for (int c = 0; c < cells; ++c) {
                     double* const out = dist[cell0 + std::size_t(c)] + k;
-                    _mm512_mask_storeu_pd(out, m0, _mm512_cvtepi32_pd(_mm512_castsi512_si256(r[c])));
-                    _mm512_mask_storeu_pd(out + 8, m1, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(r[c], 1)));
+                    _mm512_mask_storeu_pd(out, m0, _mm512_cvtepu32_pd(_mm512_castsi512_si256(r[c])));
+                    _mm512_mask_storeu_pd(out + 8, m1, _mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(r[c], 1)));
                 }
             }
             if (job.stream)

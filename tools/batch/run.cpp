@@ -62,6 +62,7 @@ private:
     // After a frame: its metrics recorded where measured; true when the run stops there.
     bool MeasureFrame(std::int64_t frame);
     bool RunFrames();
+    bool RepeatFrames(std::int64_t first, std::int64_t last);
     bool WriteEndOutputs();
     bool FinishOutputs();
     // An error, on a line of its own; false.
@@ -107,6 +108,8 @@ void TBatchRun::SetUp() {
     steering_.Move = o_.Move;
     RandSeed = o_.Seed;
     world_.emplace(steering_, o_.Markets);
+    // Nothing looks at the picture before the run's end.
+    world_->Painting = TPainting::OnRequest;
     world_->FormCreate();
     if (trace_) traceWriter_.emplace(*trace_);
     if (plot_) history_.emplace(*world_, o_.Frames / o_.Every * o_.Every);
@@ -134,7 +137,15 @@ bool TBatchRun::RunFrames() {
     auto nextChange = changes.begin();
     progress_.emplace(o_.Frames, io_.ProgressIsTerminal, io_.Clock, io_.Progress);
     for (std::int64_t frame = 1; frame <= o_.Frames; ++frame) {
+        const bool changeDue = nextChange != changes.end() && nextChange->Frame == frame;
         for (; nextChange != changes.end() && nextChange->Frame == frame; ++nextChange) Apply(*nextChange, steering_);
+        if (!changeDue && world_->FrameRepeated()) {
+            const std::int64_t last =
+                nextChange == changes.end() ? o_.Frames : std::min(o_.Frames, nextChange->Frame - 1);
+            if (!RepeatFrames(frame, last)) return false;
+            frame = last;
+            continue;
+        }
         bool done = true;
         world_->ApplicationEvents1Idle(done);
         if (frame % o_.Every == 0 && !TraceFrame(frame)) return false;
@@ -150,9 +161,25 @@ bool TBatchRun::RunFrames() {
     return true;
 }
 
+// Every frame from first to last repeats the one just run, up to the next change:
+// their rows are written without running them, since they differ only in their
+// frame number. A repeated state cannot stop the run, or the frame before would have.
+bool TBatchRun::RepeatFrames(std::int64_t first, std::int64_t last) {
+    const std::int64_t every = o_.Every;
+    for (std::int64_t f = (first + every - 1) / every * every; f <= last; f += every) {
+        if (!TraceFrame(f)) return false;
+        MeasureFrame(f);
+        if (metricsFailed_) return false;
+    }
+    if (last == o_.Frames && last % every != 0) MeasureFrame(last);
+    progress_->Update(last);
+    return !metricsFailed_;
+}
+
 bool TBatchRun::WriteEndOutputs() {
     if (cells_ && !cells_->Write(CellsText(*world_))) return Report(cells_->Error());
     if (png_) {
+        world_->PaintPicture();
         std::string error;
         const std::string bytes = EncodePng(steering_.Image.Picture(), error);
         if (bytes.empty()) return Report("cannot write " + tools::Quoted(png_->Path()) + ": " + error);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "steer/fast/frame_fast.h"
 #include "tools/sweep/sweep.h"
 #ifdef ORVALIS_WITH_MPI
 #include "tools/sweep/mpi_sweep.h"
@@ -14,8 +13,6 @@
 
 int main(int argc, char** argv) {
     using namespace orvalis::sweep;
-    // The runs are what goes side by side: each frame on one thread.
-    orvalis::SetFrameThreads(1);
     CatchStopSignals();
     TSweepIo io;
     io.Error = [](std::string_view line) {

@@ -1,6 +1,7 @@
 #include "tools/sweep/runner.h"
 
 #include "platform/rtl.h"
+#include "steer/fast/frame_fast.h"
 #include "steer/metrics.h"
 #include "steer/world.h"
 #include "tools/batch/metrics_writer.h"
@@ -19,6 +20,25 @@ std::string RunFields(const TRunPoint& point) {
     return fields;
 }
 
+namespace {
+
+// Every frame from first to the run's end repeats the last one run, so it has the
+// same metrics; a repeated state cannot stop the run, or the frame before would have.
+void AppendRepeatedRows(TRunResult& result, const std::string& fields, std::int64_t first, const TExperiment& e,
+                        const TMetrics& m) {
+    auto append = [&](std::int64_t frame) {
+        result.Rows += fields + std::to_string(frame) + ",";
+        batch::AppendMetrics(result.Rows, m);
+        result.Rows += '\n';
+    };
+    const std::int64_t every = e.Interval();
+    for (std::int64_t frame = (first + every - 1) / every * every; frame <= e.Frames; frame += every) append(frame);
+    if (e.Frames % every != 0) append(e.Frames);
+    result.Frames = e.Frames;
+}
+
+}  // namespace
+
 std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, const std::atomic<bool>& stop) {
     const auto& v = point.Values;
     TFixedSteering steering{int(v[kWidth]), int(v[kHeight])};
@@ -28,6 +48,12 @@ std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, c
     steering.Move = v[kMove] != 0;
     RandSeed = std::uint32_t(v[kSeed]);
     TWorld world(steering, int(v[kMarkets]));
+    // Nothing looks at the picture of a sweep's run.
+    world.Painting = TPainting::OnRequest;
+    // The runs are what goes side by side: each frame on one thread.
+    TFastFrameOptions options = world.FastFrame().Options();
+    options.Threads = TFrameThreads::One;
+    world.FastFrame().SetOptions(options);
     world.FormCreate();
 
     TRunResult result;
@@ -36,6 +62,10 @@ std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, c
     const std::int64_t every = e.Interval();
     for (std::int64_t frame = 1; frame <= e.Frames; ++frame) {
         if (stop.load(std::memory_order_relaxed)) return std::nullopt;
+        if (world.FrameRepeated()) {
+            AppendRepeatedRows(result, fields, frame, e, Measure(world));
+            break;
+        }
         bool done = true;
         world.ApplicationEvents1Idle(done);
         result.Frames = frame;

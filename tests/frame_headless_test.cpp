@@ -1,0 +1,102 @@
+// Frames that paint on request against the reference frame, which paints every
+// frame: after every frame the cells and markets are equal bit for bit, and once
+// the picture is painted on request, both bitmaps and the canvas are too,
+// including the pixels no background or square covers, where the markets'
+// drawings of earlier frames stay.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "steer/frame_reference.h"
+#include "world_fixture.h"
+
+namespace orvalis {
+namespace {
+
+using testing::Snapshot;
+using testing::WorldSnapshot;
+
+struct TPair {
+    TPair(int width, int height, int markets)
+        : refSteering(width, height), reference(refSteering, markets), steering(width, height), world(steering, markets) {
+        world.Painting = TPainting::OnRequest;
+        RandSeed = 0;
+        reference.FormCreate();
+        refSeed = RandSeed;
+        RandSeed = 0;
+        world.FormCreate();
+        seed = RandSeed;
+    }
+    void Frame() {
+        bool done = false;
+        RandSeed = refSeed;
+        ReferenceFrame(reference, done);
+        refSeed = RandSeed;
+        RandSeed = seed;
+        world.ApplicationEvents1Idle(done);
+        seed = RandSeed;
+    }
+    TFixedSteering refSteering;
+    TWorld reference;
+    TFixedSteering steering;
+    TWorld world;
+    std::uint32_t refSeed = 0, seed = 0;
+};
+
+// Everything but the pixels.
+WorldSnapshot Model(TWorld& w) {
+    WorldSnapshot s = Snapshot(w);
+    s.offScreen.clear();
+    s.picture.clear();
+    return s;
+}
+
+TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
+    const struct {
+        int width, height, markets, frames;
+        bool offGrid;
+    } cases[] = {{770, 450, 10, 120, false}, {333, 211, 10, 150, false}, {8, 8, 3, 60, false},
+                 {400, 300, 100, 40, false}, {98, 43, 5, 200, false},   {770, 450, 10, 30, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.markets) +
+                     " markets" + (c.offGrid ? ", a cell off the grid" : ""));
+        TPair p(c.width, c.height, c.markets);
+        for (int f = 1; f <= c.frames; ++f) {
+            for (TFixedSteering* s : {&p.refSteering, &p.steering}) {
+                s->Move = f % 50 < 40;
+                if (f % 17 == 0) s->FahrtKost = 1 + f * 7 % 100, s->Skalen = f * 11 % 151, s->ProdKost = 1 + f % 900;
+            }
+            if (c.offGrid && f == 10)
+                for (TWorld* w : {&p.reference, &p.world}) w->Cells[2][2].SetSize(4);
+            p.Frame();
+            ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
+            // A request now and then in between, as at the end.
+            if (f % 23 == 0 || f == c.frames) {
+                p.world.PaintPicture();
+                ASSERT_EQ(Snapshot(p.world), Snapshot(p.reference)) << "picture after frame " << f;
+                const TCanvas &a = p.world.OffScreen->Canvas(), &b = p.reference.OffScreen->Canvas();
+                EXPECT_EQ(a.Pen.Color, b.Pen.Color);
+                EXPECT_EQ(a.Pen.Width, b.Pen.Width);
+                EXPECT_EQ(a.Pen.Style, b.Pen.Style);
+                EXPECT_EQ(a.Brush.Color, b.Brush.Color);
+            }
+        }
+    }
+}
+
+TEST(HeadlessFrame, LeavesThePictureAloneUntilAsked) {
+    TPair p(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    const WorldSnapshot setup = Snapshot(p.world);
+    p.steering.Move = true;
+    for (int f = 0; f < 5; ++f) p.Frame();
+    EXPECT_EQ(Snapshot(p.world).picture, setup.picture) << "a frame on request touched the picture";
+    p.world.PaintPicture();
+    EXPECT_NE(Snapshot(p.world).picture, setup.picture);
+    // With no frame since, a second request changes nothing.
+    const WorldSnapshot painted = Snapshot(p.world);
+    p.world.PaintPicture();
+    EXPECT_EQ(Snapshot(p.world), painted);
+}
+
+}  // namespace
+}  // namespace orvalis
