@@ -1,8 +1,9 @@
 #include "tools/batch/svg_chart.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+
+#include "tools/common/svg.h"
 
 namespace orvalis::batch {
 
@@ -18,16 +19,7 @@ constexpr double kBottomMargin = 55;
 constexpr double kLegendLeft = 725;
 constexpr double kLegendRow = 18;
 
-std::string Num(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-    std::string s(buf, r.ptr);
-    // 12.50 -> 12.5, 12.00 -> 12
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    if (s == "-0") s = "0";
-    return s;
-}
+std::string Num(double v) { return tools::SvgNumber(v); }
 
 // A step of 1, 2 or 5 times a power of ten that gives at most maxTicks steps.
 std::int64_t TickStep(std::int64_t span, int maxTicks) {

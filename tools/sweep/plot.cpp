@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "tools/common/svg.h"
+
 namespace orvalis::sweep {
 
 namespace {
@@ -17,14 +19,7 @@ constexpr int kMetricColumn0 = 10;  // the table's column of the first metric
 constexpr double kWidth = 760, kHeight = 480;
 constexpr double kLeft = 80, kTop = 50, kRight = 620, kBottom = 410;
 
-std::string Num(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-    std::string s(buf, r.ptr);
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s == "-0" ? "0" : s;
-}
+std::string Num(double v) { return tools::SvgNumber(v); }
 
 // A tick label: up to 6 significant digits.
 std::string Label(double v, int digits = 6) {
