@@ -11,11 +11,16 @@ void TBaseShape::Draw(TCanvas& canvas) {
     canvas.Pen.Width = 1;
 }
 
-void TAgent::Draw(TCanvas& canvas) {
+void TAgent::DrawState(TCanvas& canvas) {
     TBaseShape::Draw(canvas);
     canvas.Pen.Color = clGreen;
     canvas.Pen.Style = psSolid;
     if (Number() >= 0 && Number() < kPaletteSize) SetFillColor(kMarketPalette[Number()]);
+    canvas.Brush.Color = FillColor();
+}
+
+void TAgent::Draw(TCanvas& canvas) {
+    DrawState(canvas);
     canvas.Brush.Color = clRed;
     // Boxes in 64 bits: a market may stand anywhere a 32-bit position reaches.
     const std::int64_t x = PositionX(), y = PositionY(), r = Radius();

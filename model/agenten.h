@@ -55,6 +55,9 @@ public:
     // pixel wide. Markets 0 to 9 take their palette colour first; any other Number
     // keeps FillColor as it is.
     void Draw(TCanvas& canvas) override;
+    // What Draw leaves behind without painting: the canvas's pen and brush, and the
+    // palette colour.
+    void DrawState(TCanvas& canvas);
 
     // Price := ProdKost * Customers / Customers^Skalenertrag, in extended precision.
     void CalcPrice(std::int32_t ProdKost, double Skalenertrag);

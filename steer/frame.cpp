@@ -23,6 +23,21 @@ std::int32_t StepPosition(std::int32_t position, double step) {
     return std::int32_t(sum);
 }
 
+namespace {
+
+// The box a market's drawing covers: its ring's and disc's, as the canvas orders
+// their corners.
+struct TBox {
+    std::int64_t left, top, right, bottom;
+};
+TBox BoxOf(const TAgent& m) {
+    const std::int64_t x = m.PositionX(), y = m.PositionY(), r = m.Radius();
+    const std::int64_t lo = std::min({-r - 2, r + 2, -r, r}), hi = std::max({-r - 2, r + 2, -r, r});
+    return {x + lo, y + lo, x + hi, y + hi};
+}
+
+}  // namespace
+
 void TWorld::MoveMarkts() {
     for (auto& mp : MarktList) {
         TAgent& m = *mp;
@@ -60,7 +75,10 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
     }
     const TFastFrame::TResult result = fast_->Run(*this, canvas, mirror, paint);
     WatchAfter(moved, result.changed);
-    DrawMarkts(canvas);
+    if (result.painted)
+        DrawMarkts(canvas);
+    else
+        DrawMarktsUnpainted(canvas);
     cellsUnpainted_ = !result.painted;
     pictureBehind_ = !paint;
     if (paint) ShowFrame(result.copied);
@@ -76,10 +94,18 @@ void TWorld::ShowFrame(bool copied) {
     }
     TBitmap& shown = picture.Picture();
     for (const auto& m : MarktList) {
-        // The boxes of the ring and the disc, as the canvas orders their corners.
-        const std::int64_t x = m->PositionX(), y = m->PositionY(), r = m->Radius();
-        const std::int64_t lo = std::min({-r - 2, r + 2, -r, r}), hi = std::max({-r - 2, r + 2, -r, r});
-        BitBlt(shown, x + lo, y + lo, hi - lo, hi - lo, *OffScreen, x + lo, y + lo, SRCCOPY);
+        const TBox b = BoxOf(*m);
+        BitBlt(shown, b.left, b.top, b.right - b.left, b.bottom - b.top, *OffScreen, b.left, b.top, SRCCOPY);
+    }
+}
+
+void TWorld::DrawMarktsUnpainted(TCanvas& canvas) {
+    for (const auto& m : MarktList) {
+        const TBox b = BoxOf(*m);
+        if (typeid(*m) == typeid(TAgent) && fast_->PaintLastCovers(canvas.Surface(), b.left, b.top, b.right, b.bottom))
+            m->DrawState(canvas);
+        else
+            m->Draw(canvas);
     }
 }
 

@@ -98,6 +98,11 @@ public:
 private:
     // Steps 5 to 7 of a frame that paints.
     void ShowFrame(bool copied);
+    // The markets of a frame that left the background and squares unpainted: only
+    // where a drawing outlasts the next PaintLast, that is where a market's box
+    // reaches pixels it leaves alone, does a market paint; every other one leaves
+    // the canvas and its colour as drawing leaves them.
+    void DrawMarktsUnpainted(TCanvas& canvas);
 
     // What FrameRepeated compares: the markets' prices and counts as the frame found
     // them, and whether the frame before left every cell's colour as it was.

@@ -440,6 +440,24 @@ TEST(FastFrameDrawing, PaintsWhatTheCanvasPaints) {
                     ASSERT_EQ(mirror.ScanLine(y)[x], plain.ScanLine(y)[x]) << FramePathName(path) << ", mirror";
                 }
         }
+        // Which boxes the background and squares paint whole: on pixels no colour
+        // can be (the top byte clear), boxes of up to 30 pixels anywhere near the
+        // surface, as many ending on it as past its edges.
+        TBitmap blank(c.width, c.height);
+        for (int y = 0; y < c.height; ++y) std::fill_n(blank.ScanLine(y), c.width, 0u);
+        DrawCellSquares(blank, c.rows, c.cols, colours.data(), RowWriter(TFramePath::Portable, false));
+        const TPaintedBoxes boxes = PaintedBoxes(c.width, c.height, c.rows, c.cols);
+        for (int k = 0; k < 4000; ++k) {
+            const std::int64_t left = std::int64_t(next() % std::uint32_t(c.width + 40)) - 20;
+            const std::int64_t top = std::int64_t(next() % std::uint32_t(c.height + 40)) - 20;
+            const std::int64_t right = left + 1 + next() % 30, bottom = top + 1 + next() % 30;
+            bool whole = true;
+            for (std::int64_t y = std::max<std::int64_t>(top, 0); y < std::min<std::int64_t>(bottom, c.height); ++y)
+                for (std::int64_t x = std::max<std::int64_t>(left, 0); x < std::min<std::int64_t>(right, c.width); ++x)
+                    whole &= blank.ScanLine(int(y))[x] != 0;
+            ASSERT_EQ(PaintsEveryPixel(boxes, c.width, c.height, left, top, right, bottom), whole)
+                << "box " << left << ", " << top << " to " << right << ", " << bottom;
+        }
     }
 }
 
@@ -558,19 +576,23 @@ struct TKernelCase {
                 std::vector<double> prices = {})
         : rows_(rows), cols_(cols), points(markets) {
         const std::size_t count = markets.size(), cells = std::size_t(rows) * std::size_t(cols);
-        x.resize(count), y.resize(count), wide.resize(count), price.resize(count);
+        x.resize(count), y.resize(count), wide.resize(count), near.resize(count), price.resize(count);
         for (std::size_t j = 0; j < count; ++j) {
             x[j] = markets[j].first, y[j] = markets[j].second;
             price[j] = j < prices.size() ? prices[j] : 1.0;
-            std::int64_t reach = 0;
+            std::int64_t reach = 0, squares = 0;
             for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < cols; ++c)
-                    reach = std::max({reach, std::abs(std::int64_t(x[j]) - (8 * c + 4)),
-                                      std::abs(std::int64_t(y[j]) - (8 * r + 4))});
+                for (int c = 0; c < cols; ++c) {
+                    const std::int64_t dx = std::abs(std::int64_t(x[j]) - (8 * c + 4));
+                    const std::int64_t dy = std::abs(std::int64_t(y[j]) - (8 * r + 4));
+                    reach = std::max({reach, dx, dy});
+                    squares = std::max(squares, dx * dx + dy * dy);
+                }
             // How far the market stands outside the span of the centres.
             const std::int64_t outside = std::max({std::int64_t(4) - x[j], std::int64_t(x[j]) - (8 * cols - 4),
                                                    std::int64_t(4) - y[j], std::int64_t(y[j]) - (8 * rows - 4)});
             wide[j] = reach > kernel::kWideReach ? 2 : reach > kernel::kNarrowReach;
+            near[j] = squares < kernel::kNearSquares;
             if (wide[j] == 2 && outside <= kernel::kFarNear + 64) ADD_FAILURE() << "not a far market: " << j;
         }
         // Rows of distances 16-byte aligned, as streaming needs them.
@@ -585,6 +607,7 @@ struct TKernelCase {
         for (const double p : price) single.push_back(_mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(p))));
         job.marketX = x.data(), job.marketY = y.data(), job.price = price.data(), job.priceSingle = single.data();
         job.wide = wide.data();
+        job.near = near.data();
         job.fahrtKost = 0.5;
         job.cols = cols, job.rowBegin = 0, job.rowEnd = rows;
         job.dist = rowsOf.data(), job.chosen = chosen.data();
@@ -612,7 +635,7 @@ struct TKernelCase {
     std::vector<unsigned char> space;
     std::vector<std::pair<std::int32_t, std::int32_t>> points;
     std::vector<std::int32_t> x, y, chosen;
-    std::vector<std::uint8_t> wide;
+    std::vector<std::uint8_t> wide, near;
     std::vector<double> price, dist;
     std::vector<float> single;
     std::vector<double*> rowsOf;
@@ -682,6 +705,26 @@ TEST(FastFrameKernel, FindsTheCellsOwnDistance) {
                 EXPECT_EQ(k.WrongDistance(), "") << FramePathName(path) << (stream ? " streaming" : "") << ", "
                                                  << rows << " x " << cols << ", " << count;
             }
+        }
+    }
+}
+
+TEST(FastFrameKernel, MeasuresNearMarketsUpToTheirBound) {
+    // Every point with dx^2 + dy^2 below the near bound, seen from the one cell at
+    // (4, 4), in jobs of a few thousand markets: near ones are measured without the
+    // correction step.
+    std::vector<std::pair<std::int32_t, std::int32_t>> all;
+    for (std::int32_t dx = 0; std::int64_t(dx) * dx < kernel::kNearSquares; ++dx)
+        for (std::int32_t dy = 0; std::int64_t(dx) * dx + std::int64_t(dy) * dy < kernel::kNearSquares; ++dy)
+            all.push_back({4 + (dy % 2 ? -dx : dx), 4 + (dx % 2 ? -dy : dy)});
+    for (std::size_t from = 0; from < all.size(); from += 4096) {
+        const std::vector<std::pair<std::int32_t, std::int32_t>> part(all.begin() + from,
+                                                                      all.begin() + std::min(all.size(), from + 4096));
+        for (const TFramePath path : Paths()) {
+            TKernelCase k(1, 1, part);
+            ASSERT_EQ(std::count(k.near.begin(), k.near.end(), 1), std::ptrdiff_t(part.size()));
+            k.Run(path);
+            ASSERT_EQ(k.WrongDistance(), "") << FramePathName(path);
         }
     }
 }

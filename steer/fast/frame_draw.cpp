@@ -31,17 +31,40 @@ void PaintRun(TPixel* row, int width, int cols, const TColor* colours) {
 
 }  // namespace
 
+TPaintedBoxes PaintedBoxes(int width, int height, int rows, int cols) {
+    TPaintedBoxes b;
+    // The background's box, its corners ordered as the canvas orders them, clipped.
+    b.groundLeft = std::max(0, std::min(10, width)), b.groundRight = std::min(width, std::max(10, width));
+    b.groundTop = std::max(0, std::min(10, height)), b.groundBottom = std::min(height, std::max(10, height));
+    b.ground = std::min(10, width) != std::max(10, width) && std::min(10, height) != std::max(10, height);
+    // Squares reach from x = -1 to 8 cols and from y = -1 to 8 rows.
+    b.squares = rows > 0 && cols > 0;
+    b.squaresRight = b.squares ? std::min(width, 8 * cols + 1) : 0;
+    b.squaresBottom = b.squares ? std::min(height, 8 * rows + 1) : 0;
+    return b;
+}
+
+bool PaintsEveryPixel(const TPaintedBoxes& b, int width, int height, std::int64_t left, std::int64_t top,
+                      std::int64_t right, std::int64_t bottom) {
+    left = std::max<std::int64_t>(left, 0), top = std::max<std::int64_t>(top, 0);
+    right = std::min<std::int64_t>(right, width), bottom = std::min<std::int64_t>(bottom, height);
+    if (left >= right || top >= bottom) return true;
+    // What the squares leave of the box, right of them and below them, must lie in
+    // the background's box.
+    const auto inGround = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t bt) {
+        return l >= r || t >= bt ||
+               (b.ground && l >= b.groundLeft && r <= b.groundRight && t >= b.groundTop && bt <= b.groundBottom);
+    };
+    return inGround(std::max<std::int64_t>(left, b.squaresRight), top, right, bottom) &&
+           inGround(left, std::max<std::int64_t>(top, b.squaresBottom), std::min<std::int64_t>(right, b.squaresRight),
+                    bottom);
+}
+
 void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours, const TRowWriter& writer,
                      TBitmap* mirror, int fromY, int toY) {
     const int width = surface.Width(), height = surface.Height();
-    // The background's box, its corners ordered as the canvas orders them, clipped.
-    const int groundLeft = std::max(0, std::min(10, width)), groundRight = std::min(width, std::max(10, width));
-    const int groundTop = std::max(0, std::min(10, height)), groundBottom = std::min(height, std::max(10, height));
-    const bool ground = std::min(10, width) != std::max(10, width) && std::min(10, height) != std::max(10, height);
-    // Squares reach from x = -1 to 8 cols and from y = -1 to 8 rows.
-    const bool squares = rows > 0 && cols > 0;
-    const int squaresRight = squares ? std::min(width, 8 * cols + 1) : 0;
-    const int squaresBottom = squares ? std::min(height, 8 * rows + 1) : 0;
+    const auto [ground, groundLeft, groundTop, groundRight, groundBottom, squares, squaresRight, squaresBottom] =
+        PaintedBoxes(width, height, rows, cols);
     const int first = std::max(fromY, 0);
     for (int y = first; y < std::min(toY, height); ++y) {
         TPixel* const line = surface.ScanLine(y);

@@ -26,6 +26,21 @@ struct TRowWriter {
     void (*mirrorCopy)(std::uint32_t* to, const std::uint32_t* from, std::size_t n);
 };
 
+// What DrawCellSquares paints on a surface: the background's box (where ground is
+// set) and the squares, from the surface's top left corner to squaresRight and
+// squaresBottom (where squares is set), all clipped.
+struct TPaintedBoxes {
+    bool ground;
+    int groundLeft, groundTop, groundRight, groundBottom;
+    bool squares;
+    int squaresRight, squaresBottom;
+};
+TPaintedBoxes PaintedBoxes(int width, int height, int rows, int cols);
+// Whether DrawCellSquares over the whole surface paints every pixel of the box
+// [left, right) x [top, bottom) that lies on the surface.
+bool PaintsEveryPixel(const TPaintedBoxes& boxes, int width, int height, std::int64_t left, std::int64_t top,
+                      std::int64_t right, std::int64_t bottom);
+
 // Paints the background and the squares of a rows x cols grid of cells centred at
 // (8c + 4, 8r + 4) with edge 10, colours[r * cols + c] inside square (r, c), in the
 // pixel rows fromY .. toY - 1. The pixels are those of the canvas's Rectangle with a

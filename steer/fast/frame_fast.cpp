@@ -238,7 +238,7 @@ struct TFrameScratch {
     std::vector<std::int32_t> marketX, marketY;
     std::vector<double> price;
     std::vector<float> priceSingle;
-    std::vector<std::uint8_t> wide;
+    std::vector<std::uint8_t> wide, near;
     std::vector<TColor> marketColour;
 
     // The frame's threads: this one and, on two, the worker. They take rows of
@@ -254,12 +254,15 @@ struct TFrameScratch {
         std::vector<unsigned char> space;  // the kernel's, when it streams
         std::size_t changed = 0;           // choices and colours this share changed
         std::size_t open = 0;              // cells it chose the exact way
+        int rowsDone = 0;                  // rows it chose, from its end of the grid
         void* Space() {
             const std::size_t off = reinterpret_cast<std::uintptr_t>(space.data()) % kCacheLine;
             return space.data() + (kCacheLine - off) % kCacheLine;
         }
     } shares[2];
     std::atomic<int> rowsTaken{0}, bandsTaken{0};
+    // Set where a thread found a cell off the grid: the frame goes the reference way.
+    std::atomic<bool> offGrid{false};
     std::unique_ptr<TFrameWorker> worker;
     // Where the frame chooses the thread count: frames into the present round, the
     // time the trial frames took alone and with the worker, and the choice.
@@ -280,6 +283,7 @@ struct TFrameScratch {
         price.assign(m, 0.0);
         priceSingle.assign(m, 0.0f);
         wide.assign(m, 0);
+        near.assign(m, 0);
         marketColour.assign(m, 0);
         for (TShare& share : shares) {
             share.counters.assign(4 * m + 2 * TShare::kGuard, 0);
@@ -351,6 +355,7 @@ void PrepareMarkets(TFrameScratch& s, const TWorld& world) {
         s.price[j] = m.Price;
         s.priceSingle[j] = SingleOf(m.Price);
         s.wide[j] = far ? 2 : reach.fx > kernel::kNarrowReach || reach.fy > kernel::kNarrowReach;
+        s.near[j] = !far && reach.fx * reach.fx + reach.fy * reach.fy < kernel::kNearSquares;
     }
 }
 
@@ -409,14 +414,18 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     const std::int32_t* const choices = s.chosen.data();
     const TColor* const marketColour = s.marketColour.data();
     const std::size_t markets = w.markets;
+    share.rowsDone = 0;
     for (int taken = 0;; ++taken) {
+        if (s.offGrid.load(std::memory_order_relaxed)) break;
         if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) break;
         const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
-        bool aligned = true;
+        bool aligned = true, onGrid = true;
         for (std::size_t i = begin; i < end; ++i) {
             TCell& cell = row[i - begin];
+            onGrid &= OnGrid(cell, r, int(i - begin));
+            // As the reference frame starts each cell.
             cell.MarktDist.SetLength(markets);
             if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
                 cell.SetDistance(std::numeric_limits<std::int32_t>::max());
@@ -424,6 +433,10 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             aligned &= (reinterpret_cast<std::uintptr_t>(dist[i]) & 15) == 0;
             chosenBefore[i] = cell.ChosenMarkt;
             colourBefore[i] = cell.FillColor();
+        }
+        if (!onGrid) {
+            s.offGrid.store(true, std::memory_order_relaxed);
+            break;
         }
         if (w.kernel) {
             job.rowBegin = r;
@@ -452,9 +465,26 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             // Neighbours mostly choose alike: four counters keep the additions apart.
             ++customers[4 * std::size_t(chosen) + (i & 3)];
         }
+        ++share.rowsDone;
     }
     share.changed = changed;
     share.open = open;
+}
+
+// The choices and colours of the rows the shares chose put back as they were
+// before the frame, so that the reference frame can take it from the start.
+void PutBack(const TFrameWork& w, int shareCount) {
+    for (int k = 0; k < shareCount; ++k) {
+        const TFrameScratch::TShare& share = w.s.shares[k];
+        for (int taken = 0; taken < share.rowsDone; ++taken) {
+            const int r = k == 0 ? taken : w.rows - 1 - taken;
+            const std::size_t begin = std::size_t(r) * std::size_t(w.cols);
+            for (std::size_t i = begin; i < begin + std::size_t(w.cols); ++i) {
+                w.cells[i].ChosenMarkt = w.s.chosenBefore[i];
+                w.cells[i].SetFillColor(w.s.colourBefore[i]);
+            }
+        }
+    }
 }
 
 // Bands of pixel rows as the thread takes them, one per row of cells: from the
@@ -551,6 +581,11 @@ bool TFastFrame::SetOptions(const TFastFrameOptions& options) {
 }
 
 TFastCondition TFastFrame::Conditions(const TWorld& world, const TCanvas& canvas, long double fahrtKost) {
+    return ConditionsOf(world, canvas, fahrtKost, true);
+}
+
+TFastCondition TFastFrame::ConditionsOf(const TWorld& world, const TCanvas& canvas, long double fahrtKost,
+                                        bool grid) {
     using C = TFastCondition;
     if (world.MarktList.empty()) return C::NoMarkets;
     if (&canvas != &world.OffScreen->Canvas()) return C::ForeignCanvas;
@@ -558,7 +593,7 @@ TFastCondition TFastFrame::Conditions(const TWorld& world, const TCanvas& canvas
     const std::span<const TCell> cells = world.Cells.All();
     const int cols = world.Cells.Cols(), rows = cells.empty() ? 0 : world.Cells.Rows();
     const TCell* cell = cells.data();
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; grid && r < rows; ++r)
         for (int c = 0; c < cols; ++c, ++cell)
             if (!OnGrid(*cell, r, c)) return C::CellOffGrid;
     if (cells.empty()) return C::NoCells;
@@ -582,6 +617,7 @@ kernel::TJob KernelJob(TFrameScratch& s, long double fahrtKost, bool stream) {
     job.price = s.price.data();
     job.priceSingle = s.priceSingle.data();
     job.wide = s.wide.data();
+    job.near = s.near.data();
     job.fahrtKost = static_cast<double>(fahrtKost);
     job.cols = s.cols;
     job.dist = s.dist.data();
@@ -628,12 +664,10 @@ void LeaveCanvasAsDrawn(TCanvas& canvas, const TFrameScratch& s) {
 
 TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint) {
     const long double fahrtKost = FahrtKostOf(world.Steering().FahrtKostPosition());
-    const TFastCondition condition = Conditions(world, canvas, fahrtKost);
+    // The grid is checked row by row as the cells are chosen.
+    const TFastCondition condition = ConditionsOf(world, canvas, fahrtKost, false);
     way_ = {TFrameWay::TRoute::Reference, options_.Path, condition, 1, 0};
-    if (condition != TFastCondition::Met && condition <= TFastCondition::CellOffGrid) {
-        ReferenceRedrawCells(world, canvas);
-        return {true, false, world.AssignCellsCounting()};
-    }
+    if (condition != TFastCondition::Met && condition < TFastCondition::CellOffGrid) return RunReference(world, canvas);
     std::span<TCell> cells = world.Cells.All();
     const std::size_t markets = world.MarktList.size();
     const int rows = cells.empty() ? 0 : world.Cells.Rows(), cols = cells.empty() ? 0 : world.Cells.Cols();
@@ -659,7 +693,13 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
 
     s.rowsTaken.store(0, std::memory_order_relaxed);
     s.bandsTaken.store(0, std::memory_order_relaxed);
+    s.offGrid.store(false, std::memory_order_relaxed);
     ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Choose(w, share); });
+    if (s.offGrid.load(std::memory_order_relaxed)) {
+        PutBack(w, shareCount);
+        way_.Failed = TFastCondition::CellOffGrid;
+        return RunReference(world, canvas);
+    }
     TResult result{paint, paint && mirror != nullptr, 0};
     way_.Route = kernel ? TFrameWay::TRoute::Kernel : TFrameWay::TRoute::Exact;
     way_.Threads = shareCount;
@@ -671,6 +711,20 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     if (choose) Took(s, std::chrono::steady_clock::now() - start);
     LeaveCanvasAsDrawn(canvas, s);
     return result;
+}
+
+TFastFrame::TResult TFastFrame::RunReference(TWorld& world, TCanvas& canvas) {
+    way_.Route = TFrameWay::TRoute::Reference;
+    way_.Threads = 1;
+    way_.OpenCells = 0;
+    ReferenceRedrawCells(world, canvas);
+    return {true, false, world.AssignCellsCounting()};
+}
+
+bool TFastFrame::PaintLastCovers(const TBitmap& surface, std::int64_t left, std::int64_t top, std::int64_t right,
+                                 std::int64_t bottom) const {
+    const int width = surface.Width(), height = surface.Height();
+    return PaintsEveryPixel(PaintedBoxes(width, height, s_->rows, s_->cols), width, height, left, top, right, bottom);
 }
 
 void TFastFrame::PaintLast(TCanvas& canvas) {

@@ -126,10 +126,19 @@ public:
     TResult Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint);
     // The background and squares the last Run left unpainted, painted on canvas.
     void PaintLast(TCanvas& canvas);
+    // Whether PaintLast paints every pixel of the box [left, right) x [top, bottom)
+    // on surface that lies on it.
+    bool PaintLastCovers(const TBitmap& surface, std::int64_t left, std::int64_t top, std::int64_t right,
+                         std::int64_t bottom) const;
 
     const TFrameWay& LastWay() const { return way_; }
 
 private:
+    // Conditions, the grid's left out unless grid is set.
+    static TFastCondition ConditionsOf(const TWorld& world, const TCanvas& canvas, long double fahrtKost, bool grid);
+    // The frame the reference way.
+    TResult RunReference(TWorld& world, TCanvas& canvas);
+
     TFastFrameOptions options_;
     TFrameWay way_;
     std::unique_ptr<TFrameScratch> s_;

@@ -80,6 +80,12 @@
 namespace orvalis::kernel {
 
 constexpr std::int32_t kNarrowReach = 16384;
+// Near markets: S = dx^2 + dy^2 < 2^20 for every cell. Then S, dx^2 and dy^2 are
+// exact in single precision and the single-precision root y' of S, correctly
+// rounded, errs by at most half a unit of 2^-14 (y < 1024), while the exact root
+// lies at least 1 / (4 (2 y + 1)) > 2^-13 from every half-integer: y' rounded is n
+// without a correction step.
+constexpr std::int64_t kNearSquares = std::int64_t(1) << 20;
 constexpr std::int32_t kWideReach = std::int32_t(1) << 24;
 constexpr std::int64_t kFarReach = 3000000000;
 constexpr std::int64_t kFarNear = std::int64_t(1) << 23;
@@ -100,6 +106,9 @@ struct TJob {
     // 1 for a market beyond kNarrowReach of some cell, 2 for one beyond kWideReach
     // (a far market, as above), 0 for the others.
     const std::uint8_t* wide = nullptr;
+    // 1 for a market with S below kNearSquares for every cell, 0 for the others
+    // (none where null); kernels that do not read it measure these as narrow ones.
+    const std::uint8_t* near = nullptr;
     // The transport cost per pixel rounded to a double: 0 or at least 0.001.
     double fahrtKost = 0;
 

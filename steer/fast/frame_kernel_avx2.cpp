@@ -28,13 +28,15 @@ __m128i WideRoots(__m128i dx, double dy) {
     return _mm256_cvtpd_epi32(_mm256_sqrt_pd(S));
 }
 
-// A run of cells: their x, and as doubles less the run's middle x.
+// A run of cells: their x, in single precision, and as doubles less the run's middle x.
 struct TRun {
     std::int64_t mid = 0;
+    __m256 xSingle;
     __m256d t[2];
     alignas(32) std::int32_t x[kLanes];
 
-    explicit TRun(__m256i cx, std::int32_t firstX) : mid(std::int64_t(firstX) + 4 * (kLanes - 1)) {
+    explicit TRun(__m256i cx, std::int32_t firstX)
+        : mid(std::int64_t(firstX) + 4 * (kLanes - 1)), xSingle(_mm256_cvtepi32_ps(cx)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(x), cx);
         const __m256d m = _mm256_set1_pd(double(mid));
         t[0] = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(cx)), m);
@@ -47,6 +49,15 @@ struct TRoots {
     __m256i n;
     __m256 single;
 };
+
+// Distances to a near market (steer/fast/frame_kernel.h): the single-precision
+// root rounded, with no correction.
+TRoots NearRoots(__m256 x, float marketX, float dy) {
+    const __m256 dx = _mm256_sub_ps(x, _mm256_set1_ps(marketX));
+    const __m256 S = _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_set1_ps(dy * dy));
+    const __m256 single = _mm256_round_ps(_mm256_sqrt_ps(S), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return {_mm256_cvttps_epi32(single), single};
+}
 
 // The lanes of n whose estimate z lies near a half-integer, measured exactly.
 [[gnu::noinline, gnu::cold]] void FarNearHalf(TRoots& roots, const __m256d z[2], int unsure, const TRun& run,
@@ -137,10 +148,17 @@ void Transpose(__m256i r[8]) {
     }
 }
 
-// Lanes below valid, as maskstore takes them.
-__m256i LaneMask64(int valid) {
-    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(valid), _mm256_set_epi64x(3, 2, 1, 0));
+// Rows r[0 .. 4) of eight: afterwards lane half h of r[i] holds entry 4h + i of
+// each of the four rows.
+void TransposeFour(__m256i r[4]) {
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    r[0] = _mm256_unpacklo_epi64(t0, t2);
+    r[1] = _mm256_unpackhi_epi64(t0, t2);
+    r[2] = _mm256_unpacklo_epi64(t1, t3);
+    r[3] = _mm256_unpackhi_epi64(t1, t3);
 }
+
 __m256i LaneMask32(std::size_t valid) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(int(valid)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
@@ -170,14 +188,44 @@ struct TFarStart {
     }
 };
 
-// Four unsigned distances as doubles.
-void Store(double* out, int valid, __m128i n) {
-    const __m256d d = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(n, _mm_set1_epi32(INT32_MIN))),
-                                    _mm256_set1_pd(0x1p31));
-    if (valid >= 4)
+// Four distances as doubles: unsigned where a far market may give one above 2^31.
+__m256d Doubles(__m128i n, bool far) {
+    if (!far) return _mm256_cvtepi32_pd(n);
+    return _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(n, _mm_set1_epi32(INT32_MIN))), _mm256_set1_pd(0x1p31));
+}
+
+// The first `valid` (1 to 4) of four doubles to out, by plain stores: masked stores
+// are slow on some processors.
+void Store(double* out, int valid, __m256d d) {
+    if (valid >= 4) {
         _mm256_storeu_pd(out, d);
-    else if (valid > 0)
-        _mm256_maskstore_pd(out, LaneMask64(valid), d);
+        return;
+    }
+    const __m128d low = _mm256_castpd256_pd128(d);
+    if (valid >= 2) _mm_storeu_pd(out, low);
+    if (valid == 1) _mm_store_sd(out, low);
+    if (valid == 3) _mm_store_sd(out + 2, _mm256_extractf128_pd(d, 1));
+}
+
+// A block of `markets` markets' distances, [market][cell], to each of `cells` cells'
+// own row: all eight rows turned where there are more than four, the first four
+// alone otherwise (lane half h of r[i] is then cell 4h + i).
+void StoreBlock(double* const* out, std::size_t k, int cells, int markets, bool far, const std::int32_t* block) {
+    __m256i r[kLanes];
+    for (int i = 0; i < kLanes; ++i) r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + i * kLanes));
+    if (markets > 4) {
+        Transpose(r);
+        for (int c = 0; c < cells; ++c) {
+            _mm256_storeu_pd(out[c] + k, Doubles(_mm256_castsi256_si128(r[c]), far));
+            Store(out[c] + k + 4, markets - 4, Doubles(_mm256_extracti128_si256(r[c], 1), far));
+        }
+        return;
+    }
+    TransposeFour(r);
+    for (int c = 0; c < cells; ++c) {
+        const __m256i q = r[c & 3];
+        Store(out[c] + k, markets, Doubles(c < 4 ? _mm256_castsi256_si128(q) : _mm256_extracti128_si256(q, 1), far));
+    }
 }
 
 }  // namespace
@@ -188,6 +236,7 @@ void RunAvx2(const TJob& job) {
     const std::int32_t* const __restrict marketY = job.marketY;
     const float* const __restrict price = job.priceSingle;
     const std::uint8_t* const __restrict wide = job.wide;
+    const std::uint8_t* const __restrict near = job.near;
     double* const* const __restrict dist = job.dist;
     // Eight markets' distances to the run's cells, [market][cell], unsigned.
     alignas(32) std::int32_t block[kLanes * kLanes] = {};
@@ -212,7 +261,9 @@ void RunAvx2(const TJob& job) {
                 for (int i = 0; i < markets; ++i) {
                     const int j = k + i;
                     TRoots roots;
-                    if (wide[j] == 2) {
+                    if (near != nullptr && near[j]) {
+                        roots = NearRoots(run.xSingle, float(marketX[j]), float(cy - marketY[j]));
+                    } else if (wide[j] == 2) {
                         roots = FarRoots(run, start.root[i], start.slope[i], marketX[j], std::int64_t(cy) - marketY[j]);
                     } else {
                         const __m256i dx = _mm256_sub_epi32(cx, _mm256_set1_epi32(marketX[j]));
@@ -229,18 +280,12 @@ void RunAvx2(const TJob& job) {
                     const __m256 transport = _mm256_mul_ps(fahrtKost, roots.single);
                     best.Take(_mm256_add_ps(_mm256_set1_ps(price[j]), transport), _mm256_set1_ps(float(j)));
                 }
-                // The distances, from [market][cell] to each cell's own row.
-                __m256i r[kLanes];
-                for (int i = 0; i < kLanes; ++i)
-                    r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + i * kLanes));
-                Transpose(r);
-                for (int c = 0; c < cells; ++c) {
-                    double* const out = dist[cell0 + std::size_t(c)] + k;
-                    Store(out, markets, _mm256_castsi256_si128(r[c]));
-                    Store(out + 4, markets - 4, _mm256_extracti128_si256(r[c], 1));
-                }
+                StoreBlock(dist + cell0, std::size_t(k), cells, markets, far, block);
             }
-            _mm256_maskstore_epi32(job.chosen + cell0, LaneMask32(std::size_t(cells)), best.Result());
+            if (cells == kLanes)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.chosen + cell0), best.Result());
+            else
+                _mm256_maskstore_epi32(job.chosen + cell0, LaneMask32(std::size_t(cells)), best.Result());
         }
     }
 }
