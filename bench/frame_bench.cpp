@@ -3,6 +3,8 @@
 //   frame/default    the default world (770 x 450, 10 markets) with movement on
 //   frame/nopicture  the default world, its frames painting on request and none
 //                    requested (a run that writes no picture)
+//   still/nopicture  the same with the markets standing still: the frame chooses from
+//                    the distances it kept
 //   late/default     the same world as it stands from about frame 150,000 on: its
 //                    velocities grown by the 1.0001 of every frame since, so that the
 //                    markets stand far outside the field; it should run as fast
@@ -86,15 +88,17 @@ struct TBenchWorld {
     TWorld world;
 };
 
-// NoPicture: frames that paint on request, with no request.
-enum class TWay { Fast, Alone, Reference, NoPicture, Late };
+// NoPicture: frames that paint on request, with no request; Still: the same with
+// the markets standing still after the warm-up.
+enum class TWay { Fast, Alone, Reference, NoPicture, Late, Still };
 
 void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
     TFastFrameOptions options = gOptions;
     if (way == TWay::Alone) options.Threads = TFrameThreads::One;
-    TBenchWorld w(size, markets, options, way == TWay::NoPicture ? TPainting::OnRequest : TPainting::EveryFrame,
-                  way == TWay::Late);
+    const bool onRequest = way == TWay::NoPicture || way == TWay::Still;
+    TBenchWorld w(size, markets, options, onRequest ? TPainting::OnRequest : TPainting::EveryFrame, way == TWay::Late);
     bool done = false;
+    w.steering.Move = way != TWay::Still;
     for (auto _ : state) {
         if (way == TWay::Reference)
             ReferenceFrame(w.world, done);
@@ -221,6 +225,8 @@ void PrintSummary(const TReporter& r) {
     if (const double none = r.Seconds("frame/nopicture"), frame = r.Seconds("frame/default"); none > 0 && frame > 0)
         std::printf("frame/nopicture %7.1f us   frame/nopicture / frame/default = %.2f (target <= 0.35: %s)\n", us(none),
                     none / frame, none / frame <= 0.35 ? "met" : "MISSED");
+    if (const double still = r.Seconds("still/nopicture"), none = r.Seconds("frame/nopicture"); still > 0 && none > 0)
+        std::printf("still/nopicture %7.1f us   markets still: still / frame/nopicture = %.2f\n", us(still), still / none);
     if (const double setup = r.Seconds("setup/default"); setup > 0)
         std::printf("setup/default %9.1f us   creating the default world\n", us(setup));
     if (const double scale = r.Seconds("frame/scale"); scale > 0) {
@@ -275,6 +281,7 @@ void Register() {
     floor(kDefault, 20000);
     frames("frame/default", kDefault, 10, TWay::Fast, 5000);
     frames("frame/nopicture", kDefault, 10, TWay::NoPicture, 5000);
+    frames("still/nopicture", kDefault, 10, TWay::Still, 5000);
     frames("alone/default", kDefault, 10, TWay::Alone, 5000);
     frames("reference/default", kDefault, 10, TWay::Reference, 1000);
     frames("late/default", kDefault, 10, TWay::Late, 5000);

@@ -201,6 +201,34 @@ TEST_P(FastFrame, MatchesTheReferenceFrameWithMovementAndEveryControlMoved) {
     EXPECT_TRUE(run.AllWent(TFrameWay::TRoute::Kernel));
 }
 
+TEST_P(FastFrame, ChoosesFromTheDistancesKeptWhileTheMarketsStandStill) {
+    TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    run.Run(32, [](int f, TFixedSteering& s, TWorld& w) {
+        s.Move = f == 12 || f == 24;
+        if (f == 5) s.FahrtKost = 70;
+        if (f == 6) s.Skalen = 150, s.ProdKost = 900;
+        // A cell's distances moved elsewhere, or cut short, between frames.
+        if (f == 8) w.Cells[3][3].MarktDist.SetLength(40);
+        if (f == 9) w.Cells[50][95].MarktDist.SetLength(2);
+        // A market set a pixel aside and back: the cells then hold the distances to
+        // where it stood between, not those kept.
+        if (f == 17) w.MarktList[2]->SetPositionX(w.MarktList[2]->PositionX() + 1);
+        if (f == 18) w.MarktList[2]->SetPositionX(w.MarktList[2]->PositionX() - 1);
+        if (f == 21) w.FreeCells(), w.CreateCells(w.OffScreen->Canvas());
+        // A cell off the grid for a frame, which the reference frame measures there.
+        if (f == 27) w.Cells[10][10].SetPositionY(w.Cells[10][10].PositionY() + 3);
+        if (f == 28) w.Cells[10][10].SetPositionY(w.Cells[10][10].PositionY() - 3);
+    });
+    // Kept in a frame whose markets stood where the frame before measured them,
+    // chosen from in the frames after it until the markets move.
+    std::string known;
+    for (const auto& step : run.Ways()) known += step.way.Known ? 'k' : '.';
+    EXPECT_EQ(known, "..kkkkkkkkk..kkk...kkkk..k..kkkk");
+    for (const auto& step : run.Ways())
+        EXPECT_EQ(step.way.Route, step.frame == 27 ? TFrameWay::TRoute::Reference : TFrameWay::TRoute::Kernel)
+            << "frame " << step.frame;
+}
+
 TEST_P(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
     const struct {
         int width, height, markets, changes;

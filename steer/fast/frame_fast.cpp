@@ -270,9 +270,47 @@ struct TFrameScratch {
     std::chrono::steady_clock::duration alone{}, paired{};
     bool pairedFaster = true;
 
+    // Distances of markets that stand still (kernel::TJob::known): where the markets
+    // stood in the last frame, whether the cells hold their distances to those
+    // places (the frame measured every cell on the grid), and whether known holds
+    // them as well. This frame's: choose from known, or keep what it measures there.
+    std::vector<std::int32_t> lastX, lastY;
+    bool cellsMeasured = false, knownKept = false;
+    bool useKnown = false, keepKnown = false;
+    std::vector<float> known;
+    std::size_t knownStride = 0;
+
+    // Before a frame, on the kernel's way or not: whether it chooses from known
+    // distances, or keeps them.
+    void PlanKnown(const TWorld& world, bool kernel) {
+        bool still = lastX.size() == markets;
+        lastX.resize(markets), lastY.resize(markets);
+        for (std::size_t j = 0; j < markets; ++j) {
+            const TAgent& m = *world.MarktList[j];
+            still &= lastX[j] == m.PositionX() && lastY[j] == m.PositionY();
+            lastX[j] = m.PositionX(), lastY[j] = m.PositionY();
+        }
+        if (!still) knownKept = false;
+        knownStride = kernel::StreamPadding(cols);
+        const std::size_t size = std::size_t(rows) * markets * knownStride;
+        useKnown = kernel && still && cellsMeasured && knownKept;
+        keepKnown = kernel && still && !useKnown && size * sizeof(float) <= kKnownLimit;
+        if (keepKnown) known.resize(size);
+        cellsMeasured = false;
+    }
+    // After a frame that measured (or knew) every cell's distances, or not.
+    void AfterKnown(bool measured) {
+        cellsMeasured = measured;
+        knownKept = knownKept || (measured && keepKnown);
+    }
+    // The most memory the known distances take.
+    static constexpr std::size_t kKnownLimit = std::size_t(64) << 20;
+
     void Shape(int r, int c, std::size_t m) {
         if (r == rows && c == cols && m == markets) return;
         rows = r, cols = c, markets = m;
+        lastX.clear(), lastY.clear();
+        cellsMeasured = knownKept = false;
         const std::size_t cells = std::size_t(r) * std::size_t(c);
         dist.assign(cells, nullptr);
         chosen.assign(cells, 0);
@@ -398,6 +436,24 @@ struct TFrameWork {
     TRowWriter writer;
 };
 
+// A row's distances, as the kernel just measured them, kept in single precision.
+void KeepKnown(TFrameScratch& s, int r, const double* const* rowDist) {
+    const std::size_t cols = std::size_t(s.cols), stride = s.knownStride;
+    float* const out = s.known.data() + std::size_t(r) * s.markets * stride;
+    for (std::size_t j = 0; j < s.markets; ++j) {
+        float* const line = out + j * stride;
+        for (std::size_t c = 0; c < cols; ++c) line[c] = SingleOf(rowDist[c][j]);
+        std::fill(line + cols, line + stride, line[cols - 1]);
+    }
+}
+
+void RunKnown(TFramePath path, const kernel::TJob& job) {
+    if (path == TFramePath::Portable)
+        kernel::ChooseKnownPortable(job);
+    else
+        kernel::ChooseKnownAvx2(job);
+}
+
 // Rows one by one as the thread takes them: size the cells' distances and keep
 // what the frame will change, measure and choose, and write the choices.
 void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
@@ -421,14 +477,17 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
-        bool aligned = true, onGrid = true;
+        // intact: every cell's distances where the last frame left them.
+        bool aligned = true, onGrid = true, intact = true;
         for (std::size_t i = begin; i < end; ++i) {
             TCell& cell = row[i - begin];
             onGrid &= OnGrid(cell, r, int(i - begin));
+            intact &= cell.MarktDist.Length() == markets;
             // As the reference frame starts each cell.
             cell.MarktDist.SetLength(markets);
             if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
                 cell.SetDistance(std::numeric_limits<std::int32_t>::max());
+            intact &= dist[i] == cell.MarktDist.Data();
             dist[i] = cell.MarktDist.Data();
             aligned &= (reinterpret_cast<std::uintptr_t>(dist[i]) & 15) == 0;
             chosenBefore[i] = cell.ChosenMarkt;
@@ -442,7 +501,12 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             job.rowBegin = r;
             job.rowEnd = r + 1;
             job.stream = w.job.stream && aligned;
-            RunKernel(w.path, job);
+            if (s.useKnown && intact) {
+                RunKnown(w.path, job);
+            } else {
+                RunKernel(w.path, job);
+                if (s.keepKnown) KeepKnown(s, r, dist + begin);
+            }
         } else {
             for (std::size_t i = begin; i < end; ++i) {
                 for (std::size_t j = 0; j < markets; ++j) {
@@ -623,6 +687,8 @@ kernel::TJob KernelJob(TFrameScratch& s, long double fahrtKost, bool stream) {
     job.dist = s.dist.data();
     job.chosen = s.chosen.data();
     job.stream = stream;
+    job.known = s.useKnown ? s.known.data() : nullptr;
+    job.knownStride = s.knownStride;
     return job;
 }
 
@@ -667,7 +733,10 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     // The grid is checked row by row as the cells are chosen.
     const TFastCondition condition = ConditionsOf(world, canvas, fahrtKost, false);
     way_ = {TFrameWay::TRoute::Reference, options_.Path, condition, 1, 0};
-    if (condition != TFastCondition::Met && condition < TFastCondition::CellOffGrid) return RunReference(world, canvas);
+    if (condition != TFastCondition::Met && condition < TFastCondition::CellOffGrid) {
+        s_->cellsMeasured = false;
+        return RunReference(world, canvas);
+    }
     std::span<TCell> cells = world.Cells.All();
     const std::size_t markets = world.MarktList.size();
     const int rows = cells.empty() ? 0 : world.Cells.Rows(), cols = cells.empty() ? 0 : world.Cells.Cols();
@@ -676,7 +745,8 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     const TFramePath path = options_.Path;
     const bool kernel = condition == TFastCondition::Met;
     if (kernel) PrepareMarkets(s, world);
-    const bool stream = kernel && Streams(options_, cells.size() * markets);
+    s.PlanKnown(world, kernel);
+    const bool stream = kernel && !s.useKnown && Streams(options_, cells.size() * markets);
     TFrameWork w{world, s, cells, rows, cols, markets, fahrtKost, path, kernel, KernelJob(s, fahrtKost, stream),
                  &canvas.Surface(), mirror, RowWriter(path, stream)};
     for (std::size_t j = 0; j < markets; ++j) s.marketColour[j] = world.MarktList[j]->FillColor();
@@ -695,13 +765,16 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     s.bandsTaken.store(0, std::memory_order_relaxed);
     s.offGrid.store(false, std::memory_order_relaxed);
     ForEachShare(w, shareCount, [&](TFrameScratch::TShare& share) { Choose(w, share); });
-    if (s.offGrid.load(std::memory_order_relaxed)) {
+    const bool offGrid = s.offGrid.load(std::memory_order_relaxed);
+    s.AfterKnown(!offGrid);
+    if (offGrid) {
         PutBack(w, shareCount);
         way_.Failed = TFastCondition::CellOffGrid;
         return RunReference(world, canvas);
     }
     TResult result{paint, paint && mirror != nullptr, 0};
     way_.Route = kernel ? TFrameWay::TRoute::Kernel : TFrameWay::TRoute::Exact;
+    way_.Known = s.useKnown;
     way_.Threads = shareCount;
     for (int k = 0; k < shareCount; ++k) result.changed += s.shares[k].changed, way_.OpenCells += s.shares[k].open;
     CountAndPrice(world, s, shareCount);

@@ -95,6 +95,9 @@ struct TFrameWay {
     TFastCondition Failed = TFastCondition::Met;
     int Threads = 1;
     std::size_t OpenCells = 0;  // cells the kernel left to the exact evaluation
+    // The markets stood still since the distances were measured, and the kernel
+    // chose from those it kept.
+    bool Known = false;
 };
 
 // The fast frame of one world, with its working space and worker thread.

@@ -120,6 +120,13 @@ struct TJob {
     // the chosen market or -1 where the choice is left to the exact evaluation.
     double* const* dist = nullptr;
     std::int32_t* chosen = nullptr;
+    // Where the markets stood still since the distances were measured: every row's
+    // distances in single precision, market by market, at known[(row * marketCount +
+    // j) * knownStride + col] (knownStride at least cols; the lanes past a row's end
+    // hold its last cell's). The choosing kernels read these, and the cells' own in
+    // dist where they leave a cell open, and write chosen alone.
+    const float* known = nullptr;
+    std::size_t knownStride = 0;
     // Whether the distances are written past the caches (where they are far more
     // than the caches hold); every dist[i] is then 16-byte aligned, and space
     // (64-byte aligned) holds StreamSpace(marketCount) bytes of the job's own.
@@ -136,6 +143,11 @@ constexpr std::size_t StreamSpace(int markets) { return StreamPadding(markets) *
 void RunPortable(const TJob& job);
 void RunAvx2(const TJob& job);
 void RunAvx512(const TJob& job);
+// Each fills chosen for the job's rows from the distances known: the portable one
+// from the cells' own by double estimates, the AVX2 one from the single-precision
+// ones as RunAvx2 chooses (so with the same results).
+void ChooseKnownPortable(const TJob& job);
+void ChooseKnownAvx2(const TJob& job);
 
 // The nearest whole number to the square root of S, 0 <= S <= 2^29, as narrow
 // markets are measured (the portable kernel's code).

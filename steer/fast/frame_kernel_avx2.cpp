@@ -163,6 +163,14 @@ __m256i LaneMask32(std::size_t valid) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(int(valid)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// The choices of a run of `cells` cells.
+void StoreChoices(std::int32_t* chosen, int cells, const TBest& best) {
+    if (cells == kLanes)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chosen), best.Result());
+    else
+        _mm256_maskstore_epi32(chosen, LaneMask32(std::size_t(cells)), best.Result());
+}
+
 // The root and its slope at the run's middle for each of `count` markets from `x`
 // and `y`; used for the far ones only.
 struct TFarStart {
@@ -282,10 +290,26 @@ void RunAvx2(const TJob& job) {
                 }
                 StoreBlock(dist + cell0, std::size_t(k), cells, markets, far, block);
             }
-            if (cells == kLanes)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.chosen + cell0), best.Result());
-            else
-                _mm256_maskstore_epi32(job.chosen + cell0, LaneMask32(std::size_t(cells)), best.Result());
+            StoreChoices(job.chosen + cell0, cells, best);
+        }
+    }
+}
+
+void ChooseKnownAvx2(const TJob& job) {
+    const int count = job.marketCount, cols = job.cols;
+    const float* const __restrict price = job.priceSingle;
+    const __m256 fahrtKost = _mm256_set1_ps(float(job.fahrtKost));
+    for (int row = job.rowBegin; row < job.rowEnd; ++row) {
+        const float* const known = job.known + std::size_t(row) * std::size_t(count) * job.knownStride;
+        for (int first = 0; first < cols; first += kLanes) {
+            const int cells = cols - first < kLanes ? cols - first : kLanes;
+            TBest best;
+            for (int j = 0; j < count; ++j) {
+                const __m256 single = _mm256_loadu_ps(known + std::size_t(j) * job.knownStride + std::size_t(first));
+                const __m256 transport = _mm256_mul_ps(fahrtKost, single);
+                best.Take(_mm256_add_ps(_mm256_set1_ps(price[j]), transport), _mm256_set1_ps(float(j)));
+            }
+            StoreChoices(job.chosen + std::size_t(row) * std::size_t(cols) + std::size_t(first), cells, best);
         }
     }
 }

@@ -91,6 +91,14 @@ void RunPortable(const TJob& job) {
     }
 }
 
+void ChooseKnownPortable(const TJob& job) {
+    for (int row = job.rowBegin; row < job.rowEnd; ++row)
+        for (int c = 0; c < job.cols; ++c) {
+            const std::size_t cell = std::size_t(row) * std::size_t(job.cols) + std::size_t(c);
+            job.chosen[cell] = ChooseByDoubles(job, job.dist[cell]);
+        }
+}
+
 void FillPortable(std::uint32_t* p, std::size_t n, std::uint32_t value) { FillPixels(p, n, value); }
 
 void CopyPortable(std::uint32_t* to, const std::uint32_t* from, std::size_t n) {
