@@ -236,6 +236,23 @@ void StoreBlock(double* const* out, std::size_t k, int cells, int markets, bool 
     }
 }
 
+// Two blocks, eight markets and at most four more, stored a cell at a time: each
+// cell's distances go out in one piece.
+void StoreTwoBlocks(double* const* out, int cells, int second, bool far, const std::int32_t* first,
+                    const std::int32_t* next) {
+    __m256i r[kLanes], q[4];
+    for (int i = 0; i < kLanes; ++i) r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(first + i * kLanes));
+    for (int i = 0; i < 4; ++i) q[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(next + i * kLanes));
+    Transpose(r);
+    TransposeFour(q);
+    for (int c = 0; c < cells; ++c) {
+        _mm256_storeu_pd(out[c], Doubles(_mm256_castsi256_si128(r[c]), far));
+        _mm256_storeu_pd(out[c] + 4, Doubles(_mm256_extracti128_si256(r[c], 1), far));
+        const __m256i h = q[c & 3];
+        Store(out[c] + 8, second, Doubles(c < 4 ? _mm256_castsi256_si128(h) : _mm256_extracti128_si256(h, 1), far));
+    }
+}
+
 }  // namespace
 
 void RunAvx2(const TJob& job) {
@@ -246,8 +263,10 @@ void RunAvx2(const TJob& job) {
     const std::uint8_t* const __restrict wide = job.wide;
     const std::uint8_t* const __restrict near = job.near;
     double* const* const __restrict dist = job.dist;
-    // Eight markets' distances to the run's cells, [market][cell], unsigned.
-    alignas(32) std::int32_t block[kLanes * kLanes] = {};
+    // Eight markets' distances to the run's cells, [market][cell], unsigned; the
+    // second for the next eight where they are stored together.
+    alignas(32) std::int32_t blocks[2][kLanes * kLanes] = {};
+    const bool paired = count > kLanes && count <= kLanes + 4;
     const __m256i lanes = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
     const __m256i lastX = _mm256_set1_epi32(8 * (cols - 1) + 4);
     const __m256 fahrtKost = _mm256_set1_ps(float(job.fahrtKost));
@@ -261,8 +280,10 @@ void RunAvx2(const TJob& job) {
             const TRun run(cx, 8 * first + 4);
             TFarStart start;
             TBest best;
+            bool farBefore = false;
             for (int k = 0; k < count; k += kLanes) {
                 const int markets = count - k < kLanes ? count - k : kLanes;
+                std::int32_t* const block = blocks[paired && k > 0];
                 bool far = false;
                 for (int i = 0; i < markets; ++i) far |= wide[k + i] == 2;
                 if (far) start.Fill(run, cy, marketX + k, marketY + k, markets);
@@ -288,7 +309,11 @@ void RunAvx2(const TJob& job) {
                     const __m256 transport = _mm256_mul_ps(fahrtKost, roots.single);
                     best.Take(_mm256_add_ps(_mm256_set1_ps(price[j]), transport), _mm256_set1_ps(float(j)));
                 }
-                StoreBlock(dist + cell0, std::size_t(k), cells, markets, far, block);
+                if (!paired)
+                    StoreBlock(dist + cell0, std::size_t(k), cells, markets, far, block);
+                else if (k > 0)
+                    StoreTwoBlocks(dist + cell0, cells, markets, far || farBefore, blocks[0], blocks[1]);
+                farBefore = far;
             }
             StoreChoices(job.chosen + cell0, cells, best);
         }
