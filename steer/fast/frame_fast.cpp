@@ -398,10 +398,11 @@ void PrepareMarkets(TFrameScratch& s, const TWorld& world) {
 }
 
 // The choice of a cell the kernel left open, from its distances, in extended
-// precision like the reference frame.
-std::int32_t ExactChoice(const TWorld& world, const TCell& cell, const double* dist, long double fahrtKost) {
+// precision like the reference frame; where no cost is below the search's start,
+// the cell keeps the market it had.
+std::int32_t ExactChoice(const TWorld& world, std::int32_t chosenBefore, const double* dist, long double fahrtKost) {
     double best = kernel::kNoCost;
-    std::int32_t chosen = cell.ChosenMarkt;
+    std::int32_t chosen = chosenBefore;
     for (std::size_t j = 0; j < world.MarktList.size(); ++j) {
         const double cost = CostOf(world.MarktList[j]->Price, TransportOf(fahrtKost, dist[j]));
         if (cost < best) {
@@ -516,16 +517,15 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
                 s.chosen[i] = -1;
             }
         }
+        // The cells' choices and colours as kept above: most cells keep both, and
+        // are not even read again.
         for (std::size_t i = begin; i < end; ++i) {
-            TCell& cell = row[i - begin];
             std::int32_t chosen = choices[i];
             if (chosen < 0 && w.kernel) chosen = kernel::ChooseByDoubles(job, dist[i]);
-            if (chosen < 0) chosen = ExactChoice(w.world, cell, dist[i], w.fahrtKost), ++open;
-            // Most cells keep their market; leaving those untouched keeps their
-            // memory clean.
-            if (cell.ChosenMarkt != chosen) cell.ChosenMarkt = chosen, ++changed;
+            if (chosen < 0) chosen = ExactChoice(w.world, chosenBefore[i], dist[i], w.fahrtKost), ++open;
+            if (chosenBefore[i] != chosen) row[i - begin].ChosenMarkt = chosen, ++changed;
             const TColor colour = marketColour[chosen];
-            if (cell.FillColor() != colour) cell.SetFillColor(colour), ++changed;
+            if (colourBefore[i] != colour) row[i - begin].SetFillColor(colour), ++changed;
             // Neighbours mostly choose alike: four counters keep the additions apart.
             ++customers[4 * std::size_t(chosen) + (i & 3)];
         }

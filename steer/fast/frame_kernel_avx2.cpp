@@ -131,7 +131,7 @@ struct TBest {
 };
 
 // Rows r[0 .. 8) become columns: afterwards r[c] holds entry c of every row.
-void Transpose(__m256i r[8]) {
+[[gnu::always_inline]] inline void Transpose(__m256i r[8]) {
     __m256i q[8];
     for (int g = 0; g < 8; g += 4) {
         // Within 128-bit lanes: lane k of q[g + i] holds rows g .. g + 3 of column 4k + i.
@@ -150,7 +150,7 @@ void Transpose(__m256i r[8]) {
 
 // Rows r[0 .. 4) of eight: afterwards lane half h of r[i] holds entry 4h + i of
 // each of the four rows.
-void TransposeFour(__m256i r[4]) {
+[[gnu::always_inline]] inline void TransposeFour(__m256i r[4]) {
     const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
     const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
     r[0] = _mm256_unpacklo_epi64(t0, t2);
@@ -164,7 +164,7 @@ __m256i LaneMask32(std::size_t valid) {
 }
 
 // The choices of a run of `cells` cells.
-void StoreChoices(std::int32_t* chosen, int cells, const TBest& best) {
+[[gnu::always_inline]] inline void StoreChoices(std::int32_t* chosen, int cells, const TBest& best) {
     if (cells == kLanes)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(chosen), best.Result());
     else
