@@ -25,7 +25,10 @@ public:
 
     // Index of the market the cell buys from; written only by the window's assignment.
     std::int32_t ChosenMarkt = 0;
-    // Entry i: the whole-number distance from the centre to market i.
+    // Entry i: the whole-number distance from the centre to market i. The frame
+    // writes them; while the markets stand still it leaves them as the frame that
+    // measured them wrote them (a length changed between frames has them measured
+    // again).
     TDynArray<double> MarktDist;
 
     std::int32_t PositionX() const { return FPositionX; }

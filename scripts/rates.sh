@@ -9,6 +9,9 @@
 #   offscreen platform, and the program itself under Xvfb for its peak memory.
 #
 #   scripts/rates.sh            FRAMES=100000 and SECONDS_PER_RUN=10 by default
+#   BEFORE=v1.0 scripts/rates.sh  also builds orvalis-batch of that revision (a tag or a
+#                               commit) and runs it by turns with this one, markets
+#                               moving, three times each: the ratio of the best times
 #
 # It builds the release preset (build/release). Run it on an
 # otherwise idle machine.
@@ -37,6 +40,28 @@ batch() {
 echo "== orvalis-batch, $frames frames without outputs"
 batch "batch, markets still"
 batch "batch, markets moving" --move
+
+# The best wall time of a batch run, in seconds.
+wall() { /usr/bin/time -f '%e' "$@" 2>&1 >/dev/null | tail -1; }
+
+if [ -n "${BEFORE:-}" ]; then
+  echo "== orvalis-batch against $BEFORE, $frames frames, markets moving, by turns"
+  old=$(mktemp -d)
+  git worktree add --detach "$old/tree" "$BEFORE" >/dev/null 2>&1
+  cmake -S "$old/tree" -B "$old/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$old/build" --target orvalis-batch >/dev/null
+  best_old=; best_new=
+  for _ in 1 2 3; do
+    t=$(wall "$old/build/tools/batch/orvalis-batch" --frames "$frames" --move)
+    best_old=$(awk -v a="$best_old" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    t=$(wall "$dir/tools/batch/orvalis-batch" --frames "$frames" --move)
+    best_new=$(awk -v a="$best_new" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+  done
+  git worktree remove --force "$old/tree"
+  rm -rf "$old"
+  awk -v o="$best_old" -v n="$best_new" -v f="$frames" -v r="$BEFORE" 'BEGIN {
+    printf "%s: %.0f frames per second; this one: %.0f frames per second, %.2f times as many\n", r, f / o, f / n, o / n }'
+fi
 
 plot_frames=${PLOT_FRAMES:-1000000}
 plot_dir=$(mktemp -d)
