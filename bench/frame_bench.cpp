@@ -5,6 +5,9 @@
 //                    requested (a run that writes no picture)
 //   still/nopicture  the same with the markets standing still: the frame chooses from
 //                    the distances it kept
+//   alone/nopicture  frame/nopicture on one thread
+//   floor/nopicture  on one thread, every cell's fields a frame reads, read, and its ten
+//                    distances written: the least memory traffic of a headless frame
 //   late/default     the same world as it stands from about frame 150,000 on: its
 //                    velocities grown by the 1.0001 of every frame since, so that the
 //                    markets stand far outside the field; it should run as fast
@@ -90,12 +93,12 @@ struct TBenchWorld {
 
 // NoPicture: frames that paint on request, with no request; Still: the same with
 // the markets standing still after the warm-up.
-enum class TWay { Fast, Alone, Reference, NoPicture, Late, Still };
+enum class TWay { Fast, Alone, Reference, NoPicture, Late, Still, AloneNoPicture };
 
 void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
     TFastFrameOptions options = gOptions;
-    if (way == TWay::Alone) options.Threads = TFrameThreads::One;
-    const bool onRequest = way == TWay::NoPicture || way == TWay::Still;
+    if (way == TWay::Alone || way == TWay::AloneNoPicture) options.Threads = TFrameThreads::One;
+    const bool onRequest = way == TWay::NoPicture || way == TWay::Still || way == TWay::AloneNoPicture;
     TBenchWorld w(size, markets, options, onRequest ? TPainting::OnRequest : TPainting::EveryFrame, way == TWay::Late);
     bool done = false;
     w.steering.Move = way != TWay::Still;
@@ -117,6 +120,23 @@ void Floor(benchmark::State& state, TSize size) {
         FillPixels(from.Bits(), pixels, colour++);
         BitBlt(to, 0, 0, size.width, size.height, from, 0, 0, SRCCOPY);
         benchmark::DoNotOptimize(to.Bits());
+        benchmark::ClobberMemory();
+    }
+}
+
+void HeadlessFloor(benchmark::State& state) {
+    TBenchWorld w(kDefault, 10, gOptions, TPainting::OnRequest);
+    std::span<TCell> cells = w.world.Cells.All();
+    double value = 0;
+    for (auto _ : state) {
+        std::int64_t seen = 0;
+        value += 1;
+        for (TCell& cell : cells) {
+            seen += cell.PositionX() + cell.PositionY() + cell.Size() + cell.Distance() + cell.ChosenMarkt +
+                    std::int64_t(cell.FillColor()) + std::int64_t(cell.MarktDist.Length());
+            std::fill_n(cell.MarktDist.Data(), cell.MarktDist.Length(), value);
+        }
+        benchmark::DoNotOptimize(seen);
         benchmark::ClobberMemory();
     }
 }
@@ -227,6 +247,9 @@ void PrintSummary(const TReporter& r) {
                     none / frame, none / frame <= 0.35 ? "met" : "MISSED");
     if (const double still = r.Seconds("still/nopicture"), none = r.Seconds("frame/nopicture"); still > 0 && none > 0)
         std::printf("still/nopicture %7.1f us   markets still: still / frame/nopicture = %.2f\n", us(still), still / none);
+    if (const double alone = r.Seconds("alone/nopicture"), floor = r.Seconds("floor/nopicture"); alone > 0 && floor > 0)
+        std::printf("alone/nopicture %7.1f us   floor/nopicture %7.1f us   alone / floor = %.2f\n", us(alone), us(floor),
+                    alone / floor);
     if (const double setup = r.Seconds("setup/default"); setup > 0)
         std::printf("setup/default %9.1f us   creating the default world\n", us(setup));
     if (const double scale = r.Seconds("frame/scale"); scale > 0) {
@@ -282,6 +305,8 @@ void Register() {
     frames("frame/default", kDefault, 10, TWay::Fast, 5000);
     frames("frame/nopicture", kDefault, 10, TWay::NoPicture, 5000);
     frames("still/nopicture", kDefault, 10, TWay::Still, 5000);
+    frames("alone/nopicture", kDefault, 10, TWay::AloneNoPicture, 5000);
+    benchmark::RegisterBenchmark("floor/nopicture", HeadlessFloor)->Iterations(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
     frames("alone/default", kDefault, 10, TWay::Alone, 5000);
     frames("reference/default", kDefault, 10, TWay::Reference, 1000);
     frames("late/default", kDefault, 10, TWay::Late, 5000);
