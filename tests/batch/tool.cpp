@@ -1,14 +1,7 @@
 #include "tool.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -16,64 +9,17 @@ namespace orvalis::batch::test {
 
 namespace fs = std::filesystem;
 
-TScratchDir::TScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvalis-batch-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TScratchDir::~TScratchDir() {
-    std::error_code ec;
-    // Directories a test made read-only are opened up again first.
-    for (const auto& e : fs::recursive_directory_iterator(path_, ec))
-        if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
-
-std::vector<std::string> TScratchDir::Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TToolResult RunTool(const std::vector<std::string>& args, const fs::path& cwd, const std::string& stdoutPath) {
     // Standard output and error go to files beside the working directory.
-    TScratchDir capture;
+    TScratchDir capture("orvalis-batch-test");
     const std::string outPath = stdoutPath.empty() ? capture / "out" : stdoutPath, errPath = capture / "err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        std::vector<char*> argv;
-        std::string exe = ORVALIS_BATCH_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
+    const testproc::TEnd end =
+        testproc::WaitProcess(testproc::StartProcess(ORVALIS_BATCH_EXE, args, cwd, outPath, errPath));
     TToolResult result;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
-    if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
+    if (end.Exited) result.ExitStatus = end.Code;
     if (stdoutPath.empty()) result.Out = ReadFile(outPath);
     result.Err = ReadFile(errPath);
     return result;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
 }
 
 std::string Fixture(const std::string& name) {

@@ -6,24 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace orvalis::batch::test {
 
-// A fresh, empty directory, removed with everything in it at the end of the test.
-class TScratchDir {
-public:
-    TScratchDir();
-    ~TScratchDir();
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    // The names of the entries, sorted; hidden ones included.
-    std::vector<std::string> Entries() const;
-
-private:
-    std::filesystem::path path_;
-};
+using testproc::ReadFile;
+using testproc::TScratchDir;
+using testproc::WriteFile;
 
 struct TToolResult {
     int ExitStatus = -1;  // -1 when the process did not exit normally
@@ -35,9 +24,6 @@ struct TToolResult {
 // goes to stdoutPath when one is given (and Out stays empty).
 TToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                     const std::string& stdoutPath = "");
-
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& content);
 
 // The fixture of that name in the fixtures folder.
 std::string Fixture(const std::string& name);

@@ -7,20 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace orvalis::sweep::test {
 
-class TScratch {
+// A scratch directory with a folder "work" in it for the captured streams, which
+// Entries leaves out.
+class TScratch : public testproc::TScratchDir {
 public:
     TScratch();
-    ~TScratch();
-    TScratch(const TScratch&) = delete;
-    TScratch& operator=(const TScratch&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Path() const { return path_; }
     std::vector<std::string> Entries() const;  // sorted, hidden ones too
-
-private:
-    std::filesystem::path path_;
 };
 
 struct TResult {
@@ -28,15 +24,16 @@ struct TResult {
     std::string Out, Err;
 };
 
-// Starts exe with args in cwd, standard output and error to files in cwd/.capture-*.
+// Starts exe with args in cwd (a scratch directory), standard output and error to
+// cwd/work/out and cwd/work/err.
 pid_t Start(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
             const std::vector<std::string>& env = {});
 // Waits for the process started in cwd and reads what it wrote.
 TResult Wait(pid_t pid, const std::filesystem::path& cwd);
 TResult RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-            const std::vector<std::string>& env = {});
+                   const std::vector<std::string>& env = {});
 
-std::string Read(const std::filesystem::path& path);
-void Write(const std::filesystem::path& path, const std::string& content);
+inline std::string Read(const std::filesystem::path& path) { return testproc::ReadFile(path); }
+inline void Write(const std::filesystem::path& path, const std::string& content) { testproc::WriteFile(path, content); }
 
 }  // namespace orvalis::sweep::test
