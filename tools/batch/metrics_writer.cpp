@@ -6,12 +6,6 @@
 
 namespace orvalis::batch {
 
-namespace {
-
-constexpr std::size_t kFlushAt = 1 << 16;
-
-}  // namespace
-
 void AppendMetrics(std::string& out, const TMetrics& m) {
     out += std::to_string(m.Survivors);
     out += ',';
@@ -24,27 +18,18 @@ void AppendMetrics(std::string& out, const TMetrics& m) {
     out += FormatReal(m.MeanPrice);
 }
 
-TMetricsWriter::TMetricsWriter(tools::TSink& sink) : sink_(sink) {
-    buffer_ = std::string("frame,") + kMetricsColumns + "\n";
-}
+TMetricsWriter::TMetricsWriter(tools::TSink& sink) : rows_(sink, std::string("frame,") + kMetricsColumns + "\n") {}
 
 bool TMetricsWriter::WriteFrame(std::int64_t frame, const TMetrics& m) {
-    if (!ok_) return false;
-    buffer_ += std::to_string(frame);
-    buffer_ += ',';
-    AppendMetrics(buffer_, m);
-    buffer_ += '\n';
-    if (buffer_.size() >= kFlushAt) {
-        ok_ = sink_.Write(buffer_);
-        buffer_.clear();
-    }
-    return ok_;
+    if (!rows_.Ok()) return false;
+    std::string& out = rows_.Text();
+    out += std::to_string(frame);
+    out += ',';
+    AppendMetrics(out, m);
+    out += '\n';
+    return rows_.RowDone();
 }
 
-bool TMetricsWriter::Flush() {
-    if (ok_ && !buffer_.empty()) ok_ = sink_.Write(buffer_);
-    buffer_.clear();
-    return ok_;
-}
+bool TMetricsWriter::Flush() { return rows_.Flush(); }
 
 }  // namespace orvalis::batch

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "steer/metrics.h"
+#include "tools/common/row_buffer.h"
 #include "tools/common/sink.h"
 
 namespace orvalis::batch {
@@ -22,9 +23,7 @@ public:
     bool Flush();
 
 private:
-    tools::TSink& sink_;
-    std::string buffer_;
-    bool ok_ = true;
+    tools::TRowBuffer rows_;
 };
 
 }  // namespace orvalis::batch

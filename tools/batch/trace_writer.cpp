@@ -6,8 +6,6 @@ namespace orvalis::batch {
 
 namespace {
 
-constexpr std::size_t kFlushAt = 1 << 16;
-
 void AppendReal(std::string& out, double value) {
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
@@ -28,37 +26,32 @@ std::string FormatReal(double value) {
     return s;
 }
 
-TTraceWriter::TTraceWriter(tools::TSink& sink) : sink_(sink) {
-    buffer_ = "frame,market,x,y,step_x,step_y,customers,price\n";
-}
+TTraceWriter::TTraceWriter(tools::TSink& sink) : rows_(sink, "frame,market,x,y,step_x,step_y,customers,price\n") {}
 
 bool TTraceWriter::WriteFrame(std::int64_t frame, const TWorld& world) {
-    if (!ok_) return false;
+    if (!rows_.Ok()) return false;
+    std::string& out = rows_.Text();
     for (const auto& m : world.MarktList) {
-        AppendInt(buffer_, frame);
-        buffer_ += ',';
-        AppendInt(buffer_, m->Number());
-        buffer_ += ',';
-        AppendInt(buffer_, m->PositionX());
-        buffer_ += ',';
-        AppendInt(buffer_, m->PositionY());
-        buffer_ += ',';
-        AppendReal(buffer_, m->StepX());
-        buffer_ += ',';
-        AppendReal(buffer_, m->StepY());
-        buffer_ += ',';
-        AppendInt(buffer_, m->Customers);
-        buffer_ += ',';
-        AppendReal(buffer_, m->Price);
-        buffer_ += '\n';
+        AppendInt(out, frame);
+        out += ',';
+        AppendInt(out, m->Number());
+        out += ',';
+        AppendInt(out, m->PositionX());
+        out += ',';
+        AppendInt(out, m->PositionY());
+        out += ',';
+        AppendReal(out, m->StepX());
+        out += ',';
+        AppendReal(out, m->StepY());
+        out += ',';
+        AppendInt(out, m->Customers);
+        out += ',';
+        AppendReal(out, m->Price);
+        out += '\n';
     }
-    return buffer_.size() < kFlushAt || Flush();
+    return rows_.RowDone();
 }
 
-bool TTraceWriter::Flush() {
-    if (ok_ && !buffer_.empty()) ok_ = sink_.Write(buffer_);
-    buffer_.clear();
-    return ok_;
-}
+bool TTraceWriter::Flush() { return rows_.Flush(); }
 
 }  // namespace orvalis::batch

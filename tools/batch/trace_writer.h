@@ -5,6 +5,7 @@
 #include <string>
 
 #include "steer/world.h"
+#include "tools/common/row_buffer.h"
 #include "tools/common/sink.h"
 
 namespace orvalis::batch {
@@ -21,9 +22,7 @@ public:
     bool Flush();
 
 private:
-    tools::TSink& sink_;
-    std::string buffer_;
-    bool ok_ = true;
+    tools::TRowBuffer rows_;
 };
 
 }  // namespace orvalis::batch
