@@ -215,20 +215,20 @@ void Store(double* out, int valid, __m256d d) {
     if (valid == 3) _mm_store_sd(out + 2, _mm256_extractf128_pd(d, 1));
 }
 
-// A block of `markets` markets' distances, [market][cell], to each of `cells` cells'
-// own row: all eight rows turned where there are more than four, the first four
-// alone otherwise (lane half h of r[i] is then cell 4h + i).
-void StoreBlock(double* const* out, std::size_t k, int cells, int markets, bool far, const std::int32_t* block) {
-    __m256i r[kLanes];
-    for (int i = 0; i < kLanes; ++i) r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + i * kLanes));
-    if (markets > 4) {
-        Transpose(r);
-        for (int c = 0; c < cells; ++c) {
-            _mm256_storeu_pd(out[c] + k, Doubles(_mm256_castsi256_si128(r[c]), far));
-            Store(out[c] + k + 4, markets - 4, Doubles(_mm256_extracti128_si256(r[c], 1), far));
-        }
-        return;
+// A block of five to eight markets' distances, [market][cell] in r, to each of
+// `cells` cells' own row.
+[[gnu::always_inline]] inline void StoreBlock(double* const* out, std::size_t k, int cells, int markets, bool far,
+                                              __m256i (&r)[kLanes]) {
+    Transpose(r);
+    for (int c = 0; c < cells; ++c) {
+        _mm256_storeu_pd(out[c] + k, Doubles(_mm256_castsi256_si128(r[c]), far));
+        Store(out[c] + k + 4, markets - 4, Doubles(_mm256_extracti128_si256(r[c], 1), far));
     }
+}
+
+// The same for one to four markets (lane half h of r[i] is then cell 4h + i).
+[[gnu::always_inline]] inline void StoreFour(double* const* out, std::size_t k, int cells, int markets, bool far,
+                                             __m256i (&r)[4]) {
     TransposeFour(r);
     for (int c = 0; c < cells; ++c) {
         const __m256i q = r[c & 3];
@@ -236,13 +236,10 @@ void StoreBlock(double* const* out, std::size_t k, int cells, int markets, bool 
     }
 }
 
-// Two blocks, eight markets and at most four more, stored a cell at a time: each
-// cell's distances go out in one piece.
-void StoreTwoBlocks(double* const* out, int cells, int second, bool far, const std::int32_t* first,
-                    const std::int32_t* next) {
-    __m256i r[kLanes], q[4];
-    for (int i = 0; i < kLanes; ++i) r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(first + i * kLanes));
-    for (int i = 0; i < 4; ++i) q[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(next + i * kLanes));
+// Two blocks, eight markets in r and `second` more (at most four) in q, stored a
+// cell at a time: each cell's distances go out in one piece.
+[[gnu::always_inline]] inline void StoreTwoBlocks(double* const* out, int cells, int second, bool far,
+                                                  __m256i (&r)[kLanes], __m256i (&q)[4]) {
     Transpose(r);
     TransposeFour(q);
     for (int c = 0; c < cells; ++c) {
@@ -253,23 +250,89 @@ void StoreTwoBlocks(double* const* out, int cells, int second, bool far, const s
     }
 }
 
+// What a block of markets k .. k + 7 holds: a far one, only near ones. The first
+// kKindBlocks blocks' are found once per job.
+constexpr std::uint8_t kAnyFar = 1, kAllNear = 2;
+constexpr int kKindBlocks = 64;
+std::uint8_t BlockKind(const TJob& job, int k) {
+    bool far = false, near = job.near != nullptr;
+    for (int j = k; j < job.marketCount && j < k + kLanes; ++j) far |= job.wide[j] == 2, near = near && job.near[j];
+    return std::uint8_t((far ? kAnyFar : 0) | (near ? kAllNear : 0));
+}
+
+// What the markets of a run are measured against.
+struct TRunJob {
+    const TJob& job;
+    const TRun& run;
+    __m256i cx;
+    std::int32_t cy;
+    __m256 fahrtKost;
+    const std::uint8_t* kinds;  // BlockKind of the first kKindBlocks blocks
+};
+
+// Market j's distances to the run's cells, start holding its root and slope at
+// start's entry i where it is far.
+[[gnu::always_inline]] inline TRoots RootsOf(const TRunJob& r, int j, const TFarStart& start, int i) {
+    const TJob& job = r.job;
+    const std::int32_t mx = job.marketX[j], my = job.marketY[j];
+    if (job.near != nullptr && job.near[j]) return NearRoots(r.run.xSingle, float(mx), float(r.cy - my));
+    if (job.wide[j] == 2) return FarRoots(r.run, start.root[i], start.slope[i], mx, std::int64_t(r.cy) - my);
+    TRoots roots;
+    const __m256i dx = _mm256_sub_epi32(r.cx, _mm256_set1_epi32(mx));
+    const std::int32_t dy = r.cy - my;
+    if (job.wide[j] == 0)
+        roots.n = NarrowRoots(_mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_set1_epi32(dy * dy)));
+    else
+        roots.n = _mm256_set_m128i(WideRoots(_mm256_extracti128_si256(dx, 1), double(dy)),
+                                   WideRoots(_mm256_castsi256_si128(dx), double(dy)));
+    roots.single = _mm256_cvtepi32_ps(roots.n);
+    return roots;
+}
+
+// Markets k .. k + markets - 1 (1 to N of them) measured from the run's cells into
+// n, [market][cell], and taken into best; the entries past `markets` measure the
+// last one again and are not taken. Whether one of them is far.
+template <int N>
+[[gnu::always_inline]] inline bool MeasureBlock(const TRunJob& r, int k, int markets, __m256i (&n)[N], TBest& best) {
+    const TJob& job = r.job;
+    const std::uint8_t kind = k / kLanes < kKindBlocks ? r.kinds[k / kLanes] : BlockKind(job, k);
+    const auto keep = [&](int i, const TRoots& roots) {
+        n[i] = roots.n;
+        if (i >= markets) return;
+        const __m256 transport = _mm256_mul_ps(r.fahrtKost, roots.single);
+        best.Take(_mm256_add_ps(_mm256_set1_ps(job.priceSingle[k + i]), transport), _mm256_set1_ps(float(k + i)));
+    };
+    // Both loops unrolled, so that the block stays in registers; the common case,
+    // near markets alone, on its own.
+    if (kind & kAllNear) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            const int j = k + (i < markets ? i : markets - 1);
+            keep(i, NearRoots(r.run.xSingle, float(job.marketX[j]), float(r.cy - job.marketY[j])));
+        }
+        return false;
+    }
+    TFarStart start;
+    if (kind & kAnyFar) start.Fill(r.run, r.cy, job.marketX + k, job.marketY + k, markets);
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        const int at = i < markets ? i : markets - 1;
+        keep(i, RootsOf(r, k + at, start, at));
+    }
+    return kind & kAnyFar;
+}
+
 }  // namespace
 
 void RunAvx2(const TJob& job) {
     const int count = job.marketCount, cols = job.cols;
-    const std::int32_t* const __restrict marketX = job.marketX;
-    const std::int32_t* const __restrict marketY = job.marketY;
-    const float* const __restrict price = job.priceSingle;
-    const std::uint8_t* const __restrict wide = job.wide;
-    const std::uint8_t* const __restrict near = job.near;
-    double* const* const __restrict dist = job.dist;
-    // Eight markets' distances to the run's cells, [market][cell], unsigned; the
-    // second for the next eight where they are stored together.
-    alignas(32) std::int32_t blocks[2][kLanes * kLanes] = {};
+    // Eight markets and at most four more are stored together, a cell at a time.
     const bool paired = count > kLanes && count <= kLanes + 4;
     const __m256i lanes = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
     const __m256i lastX = _mm256_set1_epi32(8 * (cols - 1) + 4);
     const __m256 fahrtKost = _mm256_set1_ps(float(job.fahrtKost));
+    std::uint8_t kinds[kKindBlocks];
+    for (int b = 0; b < kKindBlocks && b * kLanes < count; ++b) kinds[b] = BlockKind(job, b * kLanes);
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
         const std::int32_t cy = 8 * row + 4;
         for (int first = 0; first < cols; first += kLanes) {
@@ -277,43 +340,29 @@ void RunAvx2(const TJob& job) {
             const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * first + 4), lanes), lastX);
             const int cells = cols - first < kLanes ? cols - first : kLanes;
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
+            double* const* const out = job.dist + cell0;
             const TRun run(cx, 8 * first + 4);
-            TFarStart start;
+            const TRunJob r{job, run, cx, cy, fahrtKost, kinds};
             TBest best;
-            bool farBefore = false;
-            for (int k = 0; k < count; k += kLanes) {
-                const int markets = count - k < kLanes ? count - k : kLanes;
-                std::int32_t* const block = blocks[paired && k > 0];
-                bool far = false;
-                for (int i = 0; i < markets; ++i) far |= wide[k + i] == 2;
-                if (far) start.Fill(run, cy, marketX + k, marketY + k, markets);
-                for (int i = 0; i < markets; ++i) {
-                    const int j = k + i;
-                    TRoots roots;
-                    if (near != nullptr && near[j]) {
-                        roots = NearRoots(run.xSingle, float(marketX[j]), float(cy - marketY[j]));
-                    } else if (wide[j] == 2) {
-                        roots = FarRoots(run, start.root[i], start.slope[i], marketX[j], std::int64_t(cy) - marketY[j]);
+            if (paired) {
+                __m256i a[kLanes], b[4];
+                // In market order, as best takes them.
+                const bool farFirst = MeasureBlock(r, 0, kLanes, a, best);
+                const bool far = MeasureBlock(r, kLanes, count - kLanes, b, best) || farFirst;
+                StoreTwoBlocks(out, cells, count - kLanes, far, a, b);
+            } else {
+                for (int k = 0; k < count; k += kLanes) {
+                    const int markets = count - k < kLanes ? count - k : kLanes;
+                    if (markets <= 4) {
+                        __m256i a[4];
+                        const bool far = MeasureBlock(r, k, markets, a, best);
+                        StoreFour(out, std::size_t(k), cells, markets, far, a);
                     } else {
-                        const __m256i dx = _mm256_sub_epi32(cx, _mm256_set1_epi32(marketX[j]));
-                        const std::int32_t dy = cy - marketY[j];
-                        if (wide[j] == 0)
-                            roots.n = NarrowRoots(
-                                _mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_set1_epi32(dy * dy)));
-                        else
-                            roots.n = _mm256_set_m128i(WideRoots(_mm256_extracti128_si256(dx, 1), double(dy)),
-                                                       WideRoots(_mm256_castsi256_si128(dx), double(dy)));
-                        roots.single = _mm256_cvtepi32_ps(roots.n);
+                        __m256i a[kLanes];
+                        const bool far = MeasureBlock(r, k, markets, a, best);
+                        StoreBlock(out, std::size_t(k), cells, markets, far, a);
                     }
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(block + i * kLanes), roots.n);
-                    const __m256 transport = _mm256_mul_ps(fahrtKost, roots.single);
-                    best.Take(_mm256_add_ps(_mm256_set1_ps(price[j]), transport), _mm256_set1_ps(float(j)));
                 }
-                if (!paired)
-                    StoreBlock(dist + cell0, std::size_t(k), cells, markets, far, block);
-                else if (k > 0)
-                    StoreTwoBlocks(dist + cell0, cells, markets, far || farBefore, blocks[0], blocks[1]);
-                farBefore = far;
             }
             StoreChoices(job.chosen + cell0, cells, best);
         }
