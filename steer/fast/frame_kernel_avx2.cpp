@@ -82,7 +82,8 @@ TRoots NearRoots(__m256 x, float marketX, float dy) {
 
 // Distances to a far market, as the model measures them: from the root and its slope
 // at the run's middle (steer/fast/frame_kernel.h).
-TRoots FarRoots(const TRun& run, double root, double slope, std::int64_t mx, std::int64_t dy) {
+[[gnu::always_inline]] inline TRoots FarRoots(const TRun& run, double root, double slope, std::int64_t mx,
+                                              std::int64_t dy) {
     const __m256d k = _mm256_set1_pd(slope), base = _mm256_set1_pd(root);
     const __m256d magic = _mm256_set1_pd(0x1.8p52), unsure = _mm256_set1_pd(kFarUnsure);
     const __m256d sign = _mm256_set1_pd(-0.0);
@@ -250,14 +251,20 @@ void Store(double* out, int valid, __m256d d) {
     }
 }
 
-// What a block of markets k .. k + 7 holds: a far one, only near ones. The first
-// kKindBlocks blocks' are found once per job.
-constexpr std::uint8_t kAnyFar = 1, kAllNear = 2;
+// FarRoots out of line, for blocks that mix far markets with others.
+[[gnu::noinline]] TRoots FarRootsApart(const TRun& run, double root, double slope, std::int64_t mx, std::int64_t dy) {
+    return FarRoots(run, root, slope, mx, dy);
+}
+
+// What a block of markets k .. k + 7 holds: a far one, only near ones, only far
+// ones. The first kKindBlocks blocks' are found once per job.
+constexpr std::uint8_t kAnyFar = 1, kAllNear = 2, kAllFar = 4;
 constexpr int kKindBlocks = 64;
 std::uint8_t BlockKind(const TJob& job, int k) {
-    bool far = false, near = job.near != nullptr;
-    for (int j = k; j < job.marketCount && j < k + kLanes; ++j) far |= job.wide[j] == 2, near = near && job.near[j];
-    return std::uint8_t((far ? kAnyFar : 0) | (near ? kAllNear : 0));
+    bool far = false, allFar = true, near = job.near != nullptr;
+    for (int j = k; j < job.marketCount && j < k + kLanes; ++j)
+        far |= job.wide[j] == 2, allFar &= job.wide[j] == 2, near = near && job.near[j];
+    return std::uint8_t((far ? kAnyFar : 0) | (near ? kAllNear : 0) | (allFar ? kAllFar : 0));
 }
 
 // What the markets of a run are measured against.
@@ -276,7 +283,7 @@ struct TRunJob {
     const TJob& job = r.job;
     const std::int32_t mx = job.marketX[j], my = job.marketY[j];
     if (job.near != nullptr && job.near[j]) return NearRoots(r.run.xSingle, float(mx), float(r.cy - my));
-    if (job.wide[j] == 2) return FarRoots(r.run, start.root[i], start.slope[i], mx, std::int64_t(r.cy) - my);
+    if (job.wide[j] == 2) return FarRootsApart(r.run, start.root[i], start.slope[i], mx, std::int64_t(r.cy) - my);
     TRoots roots;
     const __m256i dx = _mm256_sub_epi32(r.cx, _mm256_set1_epi32(mx));
     const std::int32_t dy = r.cy - my;
@@ -290,34 +297,49 @@ struct TRunJob {
 }
 
 // Markets k .. k + markets - 1 (1 to N of them) measured from the run's cells into
-// n, [market][cell], and taken into best; the entries past `markets` measure the
-// last one again and are not taken. Whether one of them is far.
+// n, [market][cell], and taken into best; the entries past `markets` are 0. Whether
+// one of them is far.
 template <int N>
 [[gnu::always_inline]] inline bool MeasureBlock(const TRunJob& r, int k, int markets, __m256i (&n)[N], TBest& best) {
     const TJob& job = r.job;
     const std::uint8_t kind = k / kLanes < kKindBlocks ? r.kinds[k / kLanes] : BlockKind(job, k);
     const auto keep = [&](int i, const TRoots& roots) {
         n[i] = roots.n;
-        if (i >= markets) return;
         const __m256 transport = _mm256_mul_ps(r.fahrtKost, roots.single);
         best.Take(_mm256_add_ps(_mm256_set1_ps(job.priceSingle[k + i]), transport), _mm256_set1_ps(float(k + i)));
     };
-    // Both loops unrolled, so that the block stays in registers; the common case,
-    // near markets alone, on its own.
+    // Every loop unrolled, so that the block stays in registers; blocks of near
+    // markets alone (the field) and of far ones alone (late in a moving run) each
+    // on their own. Entries past the block's markets are never stored.
     if (kind & kAllNear) {
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
-            const int j = k + (i < markets ? i : markets - 1);
-            keep(i, NearRoots(r.run.xSingle, float(job.marketX[j]), float(r.cy - job.marketY[j])));
+            if (i < markets)
+                keep(i, NearRoots(r.run.xSingle, float(job.marketX[k + i]), float(r.cy - job.marketY[k + i])));
+            else
+                n[i] = _mm256_setzero_si256();
         }
         return false;
     }
     TFarStart start;
     if (kind & kAnyFar) start.Fill(r.run, r.cy, job.marketX + k, job.marketY + k, markets);
+    if (kind & kAllFar) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            if (i < markets)
+                keep(i, FarRoots(r.run, start.root[i], start.slope[i], job.marketX[k + i],
+                                 std::int64_t(r.cy) - job.marketY[k + i]));
+            else
+                n[i] = _mm256_setzero_si256();
+        }
+        return true;
+    }
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
-        const int at = i < markets ? i : markets - 1;
-        keep(i, RootsOf(r, k + at, start, at));
+        if (i < markets)
+            keep(i, RootsOf(r, k + i, start, i));
+        else
+            n[i] = _mm256_setzero_si256();
     }
     return kind & kAnyFar;
 }
