@@ -25,7 +25,7 @@ struct TResult {
 };
 
 // Starts exe with args in cwd (a scratch directory), standard output and error to
-// cwd/work/out and cwd/work/err.
+// the files out and err in its folder "work".
 pid_t Start(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
             const std::vector<std::string>& env = {});
 // Waits for the process started in cwd and reads what it wrote.
