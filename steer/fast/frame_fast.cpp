@@ -455,6 +455,34 @@ void RunKnown(TFramePath path, const kernel::TJob& job) {
         kernel::ChooseKnownAvx2(job);
 }
 
+// How a row's cells stand: their distances 16-byte aligned, on the grid, and
+// where the last frame left them.
+struct TRowStart {
+    bool aligned = true, onGrid = true, intact = true;
+};
+
+// Row r's cells (row) started as the reference frame starts each cell, their
+// distances' places and what the frame will change kept, and checked.
+TRowStart StartRow(const TFrameWork& w, int r, TCell* row) {
+    TFrameScratch& s = w.s;
+    TRowStart start;
+    const std::size_t begin = std::size_t(r) * std::size_t(w.cols);
+    for (std::size_t i = begin; i < begin + std::size_t(w.cols); ++i) {
+        TCell& cell = row[i - begin];
+        start.onGrid &= OnGrid(cell, r, int(i - begin));
+        start.intact &= cell.MarktDist.Length() == w.markets;
+        cell.MarktDist.SetLength(w.markets);
+        if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
+            cell.SetDistance(std::numeric_limits<std::int32_t>::max());
+        start.intact &= s.dist[i] == cell.MarktDist.Data();
+        s.dist[i] = cell.MarktDist.Data();
+        start.aligned &= (reinterpret_cast<std::uintptr_t>(s.dist[i]) & 15) == 0;
+        s.chosenBefore[i] = cell.ChosenMarkt;
+        s.colourBefore[i] = cell.FillColor();
+    }
+    return start;
+}
+
 // Rows one by one as the thread takes them: size the cells' distances and keep
 // what the frame will change, measure and choose, and write the choices.
 void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
@@ -478,22 +506,7 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
-        // intact: every cell's distances where the last frame left them.
-        bool aligned = true, onGrid = true, intact = true;
-        for (std::size_t i = begin; i < end; ++i) {
-            TCell& cell = row[i - begin];
-            onGrid &= OnGrid(cell, r, int(i - begin));
-            intact &= cell.MarktDist.Length() == markets;
-            // As the reference frame starts each cell.
-            cell.MarktDist.SetLength(markets);
-            if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
-                cell.SetDistance(std::numeric_limits<std::int32_t>::max());
-            intact &= dist[i] == cell.MarktDist.Data();
-            dist[i] = cell.MarktDist.Data();
-            aligned &= (reinterpret_cast<std::uintptr_t>(dist[i]) & 15) == 0;
-            chosenBefore[i] = cell.ChosenMarkt;
-            colourBefore[i] = cell.FillColor();
-        }
+        const auto [aligned, onGrid, intact] = StartRow(w, r, row);
         if (!onGrid) {
             s.offGrid.store(true, std::memory_order_relaxed);
             break;
