@@ -448,6 +448,8 @@ void KeepKnown(TFrameScratch& s, int r, const double* const* rowDist) {
     }
 }
 
+// The choices of the job's rows from the distances kept; AVX-512 processors take the
+// AVX2 chooser, which gives the same results.
 void RunKnown(TFramePath path, const kernel::TJob& job) {
     if (path == TFramePath::Portable)
         kernel::ChooseKnownPortable(job);

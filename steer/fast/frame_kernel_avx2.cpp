@@ -160,6 +160,7 @@ struct TBest {
     r[3] = _mm256_unpackhi_epi64(t1, t3);
 }
 
+// Lanes below valid, as maskstore takes them.
 __m256i LaneMask32(std::size_t valid) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(int(valid)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
