@@ -57,6 +57,7 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
         return;
     }
     Done = false;
+    PaintBeforeRegrid();
     WatchBefore();
     const bool moved = steering_.MoveMarktChecked();
     if (moved) MoveMarkts();
@@ -73,7 +74,7 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
                                          [](const auto& m) { return typeid(*m) == typeid(TAgent); });
         if (inParts) mirror = &shown;
     }
-    const TFastFrame::TResult result = fast_->Run(*this, canvas, mirror, paint);
+    const TFastFrame::TResult result = fast_->Run(*this, canvas, mirror, paint, !paint);
     WatchAfter(moved, result.changed);
     if (result.painted)
         DrawMarkts(canvas);
@@ -107,6 +108,14 @@ void TWorld::DrawMarktsUnpainted(TCanvas& canvas) {
         else
             m->Draw(canvas);
     }
+}
+
+void TWorld::PaintBeforeRegrid() {
+    const bool none = Cells.All().empty();
+    if (!cellsUnpainted_ || fast_->LastGridIs(none ? 0 : Cells.Rows(), none ? 0 : Cells.Cols())) return;
+    fast_->PaintLast(OffScreen->Canvas());
+    DrawMarkts(OffScreen->Canvas());
+    cellsUnpainted_ = false;
 }
 
 void TWorld::PaintPicture() {
@@ -163,8 +172,16 @@ std::size_t TWorld::AssignCellsCounting() {
     return changed;
 }
 
-void TWorld::RedrawCells(TCanvas& canvas) { ReferenceRedrawCells(*this, canvas); }
+void TWorld::WriteDistances() { fast_->WriteDistances(*this); }
 
-void TWorld::AssignCells() { ReferenceAssignCells(*this); }
+void TWorld::RedrawCells(TCanvas& canvas) {
+    WriteDistances();
+    ReferenceRedrawCells(*this, canvas);
+}
+
+void TWorld::AssignCells() {
+    WriteDistances();
+    ReferenceAssignCells(*this);
+}
 
 }  // namespace orvalis

@@ -47,6 +47,7 @@ void ReferenceFrame(TWorld& w, bool& Done) {
         return;
     }
     Done = false;
+    w.WriteDistances();
     TSteering& steering = w.Steering();
     if (steering.MoveMarktChecked()) w.MoveMarkts();
     TCanvas& canvas = w.OffScreen->Canvas();

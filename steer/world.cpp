@@ -11,6 +11,7 @@ TWorld::TWorld(TSteering& steering, int marketCount)
 TWorld::~TWorld() = default;
 
 void TWorld::FormCreate() {
+    fast_->ForgetCells();
     TImage& picture = steering_.ImagePaint();
     Paused = 0;
     repeat_ = {};
@@ -36,6 +37,7 @@ void TWorld::FormCreate() {
 }
 
 void TWorld::CreateCells(TCanvas& canvas) {
+    fast_->ForgetCells();
     Cells.CreateAll();
     for (std::int32_t row = 0; row < RowCount; ++row) {
         for (std::int32_t col = 0; col < ColCount; ++col) {
@@ -76,7 +78,10 @@ void TWorld::DrawMarkts(TCanvas& canvas) {
     for (auto& m : MarktList) m->Draw(canvas);
 }
 
-void TWorld::FreeCells() { Cells.FreeAll(); }
+void TWorld::FreeCells() {
+    fast_->ForgetCells();
+    Cells.FreeAll();
+}
 
 void TWorld::FormDestroy() {
     for (auto it = MarktList.rbegin(); it != MarktList.rend(); ++it) it->reset();

@@ -21,10 +21,11 @@ class TFastFrame;
 enum class TPainting : std::uint8_t {
     // Every frame composes OffScreen and copies it into the picture: the window.
     EveryFrame,
-    // Nothing looks at the picture between frames: a frame computes the moves,
-    // distances, choices, counts and prices alone and draws only the markets on
-    // OffScreen (where no background or square covers them, they stay). PaintPicture
-    // then makes OffScreen and the picture what painting every frame leaves.
+    // Nothing looks at the picture or the cells' distances between frames: a frame
+    // computes the moves, choices, counts and prices and draws only the markets on
+    // OffScreen (where no background or square covers them, they stay), and may
+    // leave the distances unwritten. PaintPicture then makes OffScreen and the
+    // picture what painting every frame leaves, and WriteDistances the distances.
     OnRequest,
 };
 
@@ -72,6 +73,11 @@ public:
     // and its markets on OffScreen and copies it into the picture, as the frame
     // does when it paints, if a frame left that undone.
     void PaintPicture();
+    // Where frames paint on request: writes the cells' distances the last frame left
+    // unwritten. Anything that reads or changes a cell's distances between such
+    // frames calls it first; RedrawCells, AssignCells and every frame that goes
+    // the reference way do.
+    void WriteDistances();
 
     // The fast frame that does the frame's steps 3 and 4, and its options.
     TFastFrame& FastFrame() { return *fast_; }
@@ -98,6 +104,10 @@ public:
 private:
     // Steps 5 to 7 of a frame that paints.
     void ShowFrame(bool copied);
+    // Where the last frame left its background and squares unpainted and the grid
+    // has changed since, so that the next frame's painting would not cover all of
+    // them: paints them, and the markets over them, on OffScreen.
+    void PaintBeforeRegrid();
     // The markets of a frame that left the background and squares unpainted: only
     // where a drawing outlasts the next PaintLast, that is where a market's box
     // reaches pixels it leaves alone, does a market paint; every other one leaves

@@ -61,17 +61,28 @@ struct TCanvasState {
 
 TCanvasState StateOf(const TCanvas& c) { return {c.Pen.Color, c.Brush.Color, c.Pen.Width, c.Pen.Style}; }
 
-std::string NameOf(const TFastFrameOptions& v) {
+// What a world that paints on request holds between requests: no pixels, no distances.
+WorldSnapshot WithoutPicture(WorldSnapshot s) {
+    s.offScreen.clear();
+    s.picture.clear();
+    for (auto& cell : s.cells) cell.dist.clear();
+    return s;
+}
+
+std::string NameOf(const TFastFrameOptions& v, const TWorld& w) {
     return std::string(FramePathName(v.Path)) + (v.Threads == TFrameThreads::Two ? ", two threads" : "") +
-           (v.Streaming == TFrameStreaming::On ? ", streaming" : "");
+           (v.Streaming == TFrameStreaming::On ? ", streaming" : "") +
+           (w.Painting == TPainting::OnRequest ? ", painting on request" : "");
 }
 
 // The kernel of the present test.
 TFramePath gPath = TFramePath::Portable;
 
 // Worlds of one shape started alike: the first runs the reference frame, the
-// others the fast frame on the test's kernel, with one thread, and with two threads
-// and streaming distances. Each world keeps its own random state.
+// others the fast frame on the test's kernel, with one thread, with two threads
+// and streaming distances, and on two threads painting on request (its picture
+// painted and its distances written every third frame, and compared then). Each
+// world keeps its own random state.
 class TLockstep {
 public:
     TLockstep(int width, int height, int markets) {
@@ -80,6 +91,9 @@ public:
                                                  std::pair{TFrameThreads::Two, TFrameStreaming::On}})
             runs_.push_back(
                 std::make_unique<TRun>(width, height, markets, true, TFastFrameOptions{gPath, threads, streaming}));
+        runs_.push_back(std::make_unique<TRun>(width, height, markets, true,
+                                               TFastFrameOptions{gPath, TFrameThreads::Two, TFrameStreaming::Off}));
+        runs_.back()->world.Painting = TPainting::OnRequest;
     }
 
     // Changes every world alike, between frames.
@@ -104,15 +118,19 @@ public:
                 ReferenceFrame(r.world, done);
             }
             r.seed = RandSeed;
+            const bool onRequest = r.world.Painting == TPainting::OnRequest, asked = frame % 3 == 0;
+            if (onRequest && asked) r.world.PaintPicture(), r.world.WriteDistances();
             const TCanvasState canvas = StateOf(r.world.OffScreen->Canvas());
             if (i == 0) {
                 want = Snapshot(r.world);
                 wantCanvas = canvas;
                 continue;
             }
-            const std::string diff = FirstDifference(want, Snapshot(r.world));
-            if (!diff.empty() || !(canvas == wantCanvas)) {
-                ADD_FAILURE() << NameOf(r.variant) << ", frame " << frame << ": "
+            const std::string diff = FirstDifference(onRequest && !asked ? WithoutPicture(want) : want,
+                                                     onRequest && !asked ? WithoutPicture(Snapshot(r.world))
+                                                                         : Snapshot(r.world));
+            if (!diff.empty() || (!(canvas == wantCanvas) && (!onRequest || asked))) {
+                ADD_FAILURE() << NameOf(r.variant, r.world) << ", frame " << frame << ": "
                               << (diff.empty() ? "canvas state" : diff);
                 return false;
             }
@@ -794,6 +812,105 @@ TEST(FastFrameKernel, DecidesOnlyWhereTheChoiceIsCertain) {
             k.Run(path);
             EXPECT_EQ(k.chosen[0], path == TFramePath::Portable ? c.byDouble : c.bySingle)
                 << FramePathName(path) << " with " << c.prices.size() << " markets, first " << c.prices[0];
+        }
+    }
+}
+
+// Runs chosen whole, where bounds on the costs over the run make the choice certain:
+// every cell's choice as the kernel makes it cell by cell, and the distances of the
+// cells so chosen left unwritten. Markets near, wide and far, prices apart and close
+// together (within the margin and just beyond it), near the search's start, NaN and
+// infinite, the transport cost 0 and not.
+TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
+    std::uint64_t seed = 29;
+    auto next = [&](std::int64_t range) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return std::int64_t(seed >> 20) % range;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double spreads[] = {0, 0x1p-21, 0x1p-20, 0x1.1p-20, 0x1p-18, 1e-3, 0.3, 3};
+    std::size_t decided = 0, cells = 0, decidedClose = 0;
+    for (int n = 0; n < 400; ++n) {
+        const int rows = 1 + int(next(3)), cols = std::vector<int>{1, 5, 8, 13, 96}[std::size_t(next(5))];
+        const int count = n == 0 ? kernel::kDecideMarkets + 1 : 1 + int(next(n % 10 == 0 ? 64 : 12));
+        // All markets on one spot: the costs differ by the prices alone.
+        const bool oneSpot = n % 4 == 1;
+        const std::int64_t x0 = next(8 * cols), y0 = next(8 * rows);
+        std::vector<std::pair<std::int32_t, std::int32_t>> markets;
+        std::vector<double> prices;
+        const double base = std::vector<double>{0, 1e-3, 1, 37.5, 2e5, 214748000}[std::size_t(next(6))];
+        const double spread = spreads[next(8)];
+        for (int j = 0; j < count; ++j) {
+            std::int64_t x = x0, y = y0;
+            if (!oneSpot) {
+                const int kind = int(next(6));
+                x = kind < 3 ? next(8 * cols + 600) - 300 : kind == 3 ? next(2 * kernel::kWideReach - 2000) - kernel::kWideReach + 1000
+                                                                      : 8 * cols + kernel::kFarNear + 100 + next(1500000000);
+                y = kind < 3 ? next(8 * rows + 600) - 300 : kind == 3 ? next(20000) : next(4000000000) - 2000000000;
+                if (kind == 5) x = -x + 8 * cols;
+            }
+            markets.push_back({std::int32_t(x), std::int32_t(y)});
+            double p = base * (1 + spread * double(next(2001) - 1000) / 1000);
+            if (next(40) == 0) p = nan;
+            if (next(40) == 0) p = INFINITY;
+            prices.push_back(p);
+        }
+        const double fahrtKost = std::vector<double>{0, 0.001, 0.5, 7}[std::size_t(next(4))];
+        for (const TFramePath path : Paths()) {
+            TKernelCase each(rows, cols, markets, prices), whole(rows, cols, markets, prices);
+            each.job.fahrtKost = whole.job.fahrtKost = fahrtKost;
+            whole.job.decide = true;
+            each.Run(path);
+            whole.Run(path);
+            ASSERT_EQ(whole.chosen, each.chosen) << FramePathName(path) << ", case " << n;
+            for (std::size_t i = 0; i < whole.rowsOf.size(); ++i) {
+                const double* d = whole.rowsOf[i];
+                if (std::all_of(d, d + count, [](double v) { return v == -1.0; })) {
+                    ASSERT_NE(whole.chosen[i], -1) << "case " << n;
+                    ++decided;
+                    if (spread > 0 && spread < 1e-3) ++decidedClose;
+                } else {
+                    ASSERT_TRUE(std::equal(d, d + count, each.rowsOf[i])) << "case " << n;
+                }
+            }
+            if (n == 0) EXPECT_EQ(decided, 0u) << "beyond " << kernel::kDecideMarkets << " markets";
+            cells += each.rowsOf.size();
+        }
+    }
+    // Where the processor has AVX2, a good part of the runs are chosen whole, some of
+    // them with prices within a few margins of each other.
+    if (FramePathSupported(TFramePath::Avx2)) {
+        EXPECT_GT(decided, cells / 10);
+        EXPECT_GT(decidedClose, 100u);
+    }
+}
+
+// One cell, and two markets whose roots lie just short of a half-integer on either
+// side of it, so that the model's distances lie almost 1/2 off the roots: bounds
+// that left that out would choose the dearer one, not the one a little cheaper.
+TEST(FastFrameKernel, BoundsRunsByTheRoundedDistances) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> up, down;
+    for (const auto& offset : HardOffsets(3000)) {
+        const double root = std::hypot(double(offset.first), double(offset.second));
+        const double off = root - double(ModelDistance(offset.first, offset.second));
+        if (off > 0.45) down.push_back(offset);
+        if (off < -0.45) up.push_back(offset);
+    }
+    ASSERT_GT(up.size(), 20u);
+    ASSERT_GT(down.size(), 20u);
+    for (std::size_t n = 0; n < 20; ++n) {
+        const auto a = down[n * down.size() / 20], b = up[n * up.size() / 20];
+        const double k = 0.5, dA = double(ModelDistance(a.first, a.second)), dB = double(ModelDistance(b.first, b.second));
+        for (const double lead : {0.05, 0.1, 0.2}) {
+            // Market 0 (rounded up) costs lead more than market 1 (rounded down).
+            const std::vector<double> prices{1e4, 1e4 + k * (dB - dA) - lead};
+            for (const TFramePath path : Paths()) {
+                TKernelCase whole(1, 1, {{4 + b.first, 4 + b.second}, {4 + a.first, 4 + a.second}}, prices);
+                whole.job.fahrtKost = k;
+                whole.job.decide = true;
+                whole.Run(path);
+                ASSERT_EQ(whole.chosen[0], 1) << FramePathName(path) << ", lead " << lead;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // Frames that paint on request against the reference frame, which paints every
-// frame: after every frame the cells and markets are equal bit for bit, and once
-// the picture is painted on request, both bitmaps and the canvas are too,
+// frame: after every frame the cells' choices and colours and the markets are equal
+// bit for bit; once the distances are written on request, the cells' distances are
+// too, and once the picture is painted on request, both bitmaps and the canvas,
 // including the pixels no background or square covers, where the markets'
 // drawings of earlier frames stay.
 #include <gtest/gtest.h>
@@ -43,11 +44,13 @@ struct TPair {
     std::uint32_t refSeed = 0, seed = 0;
 };
 
-// Everything but the pixels.
-WorldSnapshot Model(TWorld& w) {
+// Everything but the pixels, and but the cells' distances unless asked for.
+WorldSnapshot Model(TWorld& w, bool distances = false) {
     WorldSnapshot s = Snapshot(w);
     s.offScreen.clear();
     s.picture.clear();
+    for (auto& cell : s.cells)
+        if (!distances) cell.dist.clear();
     return s;
 }
 
@@ -68,11 +71,21 @@ TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
             }
             if (c.offGrid && f == 10)
                 for (TWorld* w : {&p.reference, &p.world}) w->Cells[2][2].SetSize(4);
+            // An array replaced between frames holds what was put there.
+            if (f == 25)
+                for (TWorld* w : {&p.reference, &p.world}) w->Cells[0][0].MarktDist = TDynArray<double>();
             p.Frame();
             ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
+            // The distances now and then, after frames that owed them one or more
+            // frames in a row.
+            if (f % 3 == 0 || f % 7 == 0) {
+                p.world.WriteDistances();
+                ASSERT_EQ(Model(p.world, true), Model(p.reference, true)) << "distances after frame " << f;
+            }
             // A request now and then in between, as at the end.
             if (f % 23 == 0 || f == c.frames) {
                 p.world.PaintPicture();
+                p.world.WriteDistances();
                 ASSERT_EQ(Snapshot(p.world), Snapshot(p.reference)) << "picture after frame " << f;
                 const TCanvas &a = p.world.OffScreen->Canvas(), &b = p.reference.OffScreen->Canvas();
                 EXPECT_EQ(a.Pen.Color, b.Pen.Color);

@@ -229,9 +229,11 @@ struct TFrameScratch {
     int rows = -1, cols = -1;
     std::size_t markets = 0;
 
-    // Per cell: where its distances go, its choice, and its colour and choice
-    // before this frame's.
-    std::vector<double*> dist;
+    // Per cell: where the kernel writes its distances (its own array, or where the
+    // frame owes them a row of its thread's rowDist), where its own distances were
+    // when the frame found it, its choice, and its colour and choice before this
+    // frame's.
+    std::vector<double*> dist, cellDist;
     std::vector<std::int32_t> chosen, chosenBefore;
     std::vector<TColor> colourBefore;
     // Per market.
@@ -252,6 +254,7 @@ struct TFrameScratch {
         static constexpr std::size_t kGuard = kCacheLine / sizeof(std::int32_t);
         std::int32_t* Customers() { return counters.data() + kGuard; }
         std::vector<unsigned char> space;  // the kernel's, when it streams
+        std::vector<double> rowDist;       // a row's distances, where the frame owes them
         std::size_t changed = 0;           // choices and colours this share changed
         std::size_t open = 0;              // cells it chose the exact way
         int rowsDone = 0;                  // rows it chose, from its end of the grid
@@ -279,6 +282,11 @@ struct TFrameScratch {
     bool useKnown = false, keepKnown = false;
     std::vector<float> known;
     std::size_t knownStride = 0;
+
+    // Distances owed: the last frame wrote no cell's distances, and these are the
+    // places of the markets it measured them to (TFastFrame::WriteDistances).
+    bool owed = false;
+    std::vector<std::int32_t> owedX, owedY;
 
     // Before a frame, on the kernel's way or not: whether it chooses from known
     // distances, or keeps them.
@@ -310,9 +318,10 @@ struct TFrameScratch {
         if (r == rows && c == cols && m == markets) return;
         rows = r, cols = c, markets = m;
         lastX.clear(), lastY.clear();
-        cellsMeasured = knownKept = false;
+        cellsMeasured = knownKept = owed = false;
         const std::size_t cells = std::size_t(r) * std::size_t(c);
         dist.assign(cells, nullptr);
+        cellDist.assign(cells, nullptr);
         chosen.assign(cells, 0);
         chosenBefore.assign(cells, 0);
         colourBefore.assign(cells, 0);
@@ -326,6 +335,7 @@ struct TFrameScratch {
         for (TShare& share : shares) {
             share.counters.assign(4 * m + 2 * TShare::kGuard, 0);
             share.space.assign(kernel::StreamSpace(int(m)) + kCacheLine, 0);
+            share.rowDist.assign(std::size_t(c) * m, 0.0);
         }
     }
 };
@@ -421,6 +431,14 @@ std::int64_t DistanceOf(const TCell& cell, std::int32_t x, std::int32_t y) {
     return std::int64_t(std::nearbyint(std::sqrt(double(dx * dx + dy * dy))));
 }
 
+// A cell's distances to every market, to out.
+void Measure(const TWorld& world, const TCell& cell, double* out) {
+    for (std::size_t j = 0; j < world.MarktList.size(); ++j) {
+        const TAgent& m = *world.MarktList[j];
+        out[j] = static_cast<double>(DistanceOf(cell, m.PositionX(), m.PositionY()));
+    }
+}
+
 // What the threads of a frame work from.
 struct TFrameWork {
     const TWorld& world;
@@ -431,6 +449,7 @@ struct TFrameWork {
     long double fahrtKost;
     TFramePath path;
     bool kernel;
+    bool owe;  // the cells' distances are owed: the kernel writes them to rowDist
     kernel::TJob job;
     TBitmap* surface;
     TBitmap* mirror;
@@ -464,8 +483,9 @@ struct TRowStart {
 };
 
 // Row r's cells (row) started as the reference frame starts each cell, their
-// distances' places and what the frame will change kept, and checked.
-TRowStart StartRow(const TFrameWork& w, int r, TCell* row) {
+// distances' places and what the frame will change kept, and checked. Where the
+// frame owes the distances, the kernel writes them to owed (the thread's row).
+TRowStart StartRow(const TFrameWork& w, int r, TCell* row, double* owed) {
     TFrameScratch& s = w.s;
     TRowStart start;
     const std::size_t begin = std::size_t(r) * std::size_t(w.cols);
@@ -476,8 +496,9 @@ TRowStart StartRow(const TFrameWork& w, int r, TCell* row) {
         cell.MarktDist.SetLength(w.markets);
         if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
             cell.SetDistance(std::numeric_limits<std::int32_t>::max());
-        start.intact &= s.dist[i] == cell.MarktDist.Data();
-        s.dist[i] = cell.MarktDist.Data();
+        start.intact &= s.cellDist[i] == cell.MarktDist.Data();
+        s.cellDist[i] = cell.MarktDist.Data();
+        s.dist[i] = owed != nullptr ? owed + (i - begin) * w.markets : cell.MarktDist.Data();
         start.aligned &= (reinterpret_cast<std::uintptr_t>(s.dist[i]) & 15) == 0;
         s.chosenBefore[i] = cell.ChosenMarkt;
         s.colourBefore[i] = cell.FillColor();
@@ -500,15 +521,15 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     TColor* const colourBefore = s.colourBefore.data();
     const std::int32_t* const choices = s.chosen.data();
     const TColor* const marketColour = s.marketColour.data();
-    const std::size_t markets = w.markets;
     share.rowsDone = 0;
+    bool known = false;  // the row's choices came from the distances kept
     for (int taken = 0;; ++taken) {
         if (s.offGrid.load(std::memory_order_relaxed)) break;
         if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) break;
         const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
-        const auto [aligned, onGrid, intact] = StartRow(w, r, row);
+        const auto [aligned, onGrid, intact] = StartRow(w, r, row, w.owe ? share.rowDist.data() : nullptr);
         if (!onGrid) {
             s.offGrid.store(true, std::memory_order_relaxed);
             break;
@@ -517,25 +538,21 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             job.rowBegin = r;
             job.rowEnd = r + 1;
             job.stream = w.job.stream && aligned;
-            if (s.useKnown && intact) {
+            known = s.useKnown && intact;
+            if (known) {
                 RunKnown(w.path, job);
             } else {
                 RunKernel(w.path, job);
                 if (s.keepKnown) KeepKnown(s, r, dist + begin);
             }
         } else {
-            for (std::size_t i = begin; i < end; ++i) {
-                for (std::size_t j = 0; j < markets; ++j) {
-                    const TAgent& m = *w.world.MarktList[j];
-                    dist[i][j] = static_cast<double>(DistanceOf(row[i - begin], m.PositionX(), m.PositionY()));
-                }
-                s.chosen[i] = -1;
-            }
+            for (std::size_t i = begin; i < end; ++i) Measure(w.world, row[i - begin], dist[i]), s.chosen[i] = -1;
         }
         // The cells' choices and colours as kept above: most cells keep both, and
         // are not even read again.
         for (std::size_t i = begin; i < end; ++i) {
             std::int32_t chosen = choices[i];
+            if (chosen < 0 && known && w.owe) Measure(w.world, row[i - begin], dist[i]);
             if (chosen < 0 && w.kernel) chosen = kernel::ChooseByDoubles(job, dist[i]);
             if (chosen < 0) chosen = ExactChoice(w.world, chosenBefore[i], dist[i], w.fahrtKost), ++open;
             if (chosenBefore[i] != chosen) row[i - begin].ChosenMarkt = chosen, ++changed;
@@ -688,7 +705,7 @@ TFastCondition TFastFrame::ConditionsOf(const TWorld& world, const TCanvas& canv
 
 namespace {
 
-kernel::TJob KernelJob(TFrameScratch& s, long double fahrtKost, bool stream) {
+kernel::TJob KernelJob(TFrameScratch& s, long double fahrtKost, bool stream, bool owe) {
     kernel::TJob job;
     job.marketCount = int(s.markets);
     job.marketX = s.marketX.data();
@@ -704,6 +721,8 @@ kernel::TJob KernelJob(TFrameScratch& s, long double fahrtKost, bool stream) {
     job.stream = stream;
     job.known = s.useKnown ? s.known.data() : nullptr;
     job.knownStride = s.knownStride;
+    // Distances kept for the next frames come from every cell.
+    job.decide = owe && !s.keepKnown;
     return job;
 }
 
@@ -743,7 +762,7 @@ void LeaveCanvasAsDrawn(TCanvas& canvas, const TFrameScratch& s) {
 
 }  // namespace
 
-TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint) {
+TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint, bool owe) {
     const long double fahrtKost = FahrtKostOf(world.Steering().FahrtKostPosition());
     // The grid is checked row by row as the cells are chosen.
     const TFastCondition condition = ConditionsOf(world, canvas, fahrtKost, false);
@@ -756,14 +775,19 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     const std::size_t markets = world.MarktList.size();
     const int rows = cells.empty() ? 0 : world.Cells.Rows(), cols = cells.empty() ? 0 : world.Cells.Cols();
     TFrameScratch& s = *s_;
+    const bool kernel = condition == TFastCondition::Met;
+    // A frame that owes the distances owes every cell's, in place of the last one's.
+    owe = owe && kernel;
+    if (!owe || rows != s.rows || cols != s.cols || markets != s.markets) WriteDistances(world);
     s.Shape(rows, cols, markets);
     const TFramePath path = options_.Path;
-    const bool kernel = condition == TFastCondition::Met;
     if (kernel) PrepareMarkets(s, world);
-    s.PlanKnown(world, kernel);
-    const bool stream = kernel && !s.useKnown && Streams(options_, cells.size() * markets);
-    TFrameWork w{world, s, cells, rows, cols, markets, fahrtKost, path, kernel, KernelJob(s, fahrtKost, stream),
-                 &canvas.Surface(), mirror, RowWriter(path, stream)};
+    // The portable chooser of kept distances reads the cells' own, which a frame that
+    // owes them lacks.
+    s.PlanKnown(world, kernel && !(owe && path == TFramePath::Portable));
+    const bool stream = kernel && !owe && !s.useKnown && Streams(options_, cells.size() * markets);
+    TFrameWork w{world, s, cells, rows, cols, markets, fahrtKost, path, kernel, owe,
+                 KernelJob(s, fahrtKost, stream, owe), &canvas.Surface(), mirror, RowWriter(path, stream)};
     for (std::size_t j = 0; j < markets; ++j) s.marketColour[j] = world.MarktList[j]->FillColor();
 
     // Two threads where both processor cores are at hand and the grid is large enough.
@@ -788,6 +812,8 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
         return RunReference(world, canvas);
     }
     TResult result{paint, paint && mirror != nullptr, 0};
+    s.owed = owe;
+    if (owe) s.owedX = s.marketX, s.owedY = s.marketY;
     way_.Route = kernel ? TFrameWay::TRoute::Kernel : TFrameWay::TRoute::Exact;
     way_.Known = s.useKnown;
     way_.Threads = shareCount;
@@ -802,6 +828,7 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
 }
 
 TFastFrame::TResult TFastFrame::RunReference(TWorld& world, TCanvas& canvas) {
+    WriteDistances(world);
     way_.Route = TFrameWay::TRoute::Reference;
     way_.Threads = 1;
     way_.OpenCells = 0;
@@ -809,11 +836,34 @@ TFastFrame::TResult TFastFrame::RunReference(TWorld& world, TCanvas& canvas) {
     return {true, false, world.AssignCellsCounting()};
 }
 
+void TFastFrame::WriteDistances(TWorld& world) {
+    TFrameScratch& s = *s_;
+    if (!s.owed) return;
+    s.owed = false;
+    const std::span<TCell> cells = world.Cells.All();
+    if (cells.size() != s.cellDist.size()) return;
+    const std::size_t markets = s.owedX.size();
+    TCell probe;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        // An array replaced or resized since holds what was put there instead.
+        TDynArray<double>& dist = cells[i].MarktDist;
+        if (dist.Data() != s.cellDist[i] || dist.Length() != markets) continue;
+        // Measured from where the frame found the cell: on the grid.
+        probe.SetPositionX(kGridSpacing * std::int32_t(i % std::size_t(s.cols)) + kGridOffset);
+        probe.SetPositionY(kGridSpacing * std::int32_t(i / std::size_t(s.cols)) + kGridOffset);
+        for (std::size_t j = 0; j < markets; ++j) dist[j] = static_cast<double>(DistanceOf(probe, s.owedX[j], s.owedY[j]));
+    }
+}
+
+void TFastFrame::ForgetCells() { s_->owed = false; }
+
 bool TFastFrame::PaintLastCovers(const TBitmap& surface, std::int64_t left, std::int64_t top, std::int64_t right,
                                  std::int64_t bottom) const {
     const int width = surface.Width(), height = surface.Height();
     return PaintsEveryPixel(PaintedBoxes(width, height, s_->rows, s_->cols), width, height, left, top, right, bottom);
 }
+
+bool TFastFrame::LastGridIs(int rows, int cols) const { return s_->rows == rows && s_->cols == cols; }
 
 void TFastFrame::PaintLast(TCanvas& canvas) {
     TFrameScratch& s = *s_;

@@ -120,15 +120,28 @@ public:
     // Steps 3 and 4 of the frame on canvas (OffScreen's): every finished row of
     // the picture also goes to mirror, if given, and the squares are painted only
     // where paint is set (the background and squares are then left to PaintLast).
-    // changed is set to the number of choices and colours of cells it changed.
+    // Where owe is set, a frame on the kernel's way may leave the cells' distances
+    // unwritten, and choose runs of cells without measuring them, until
+    // WriteDistances. changed is set to the number of choices and colours of cells
+    // it changed.
     struct TResult {
         bool painted;  // OffScreen holds the frame's background and squares
         bool copied;   // and every row of it went to mirror
         std::size_t changed;
     };
-    TResult Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint);
+    TResult Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint, bool owe = false);
+    // The distances the last frame left unwritten, written to every cell whose
+    // distance array is still the one that frame found (the others hold what was put
+    // there since), as that frame would have written them. Every frame that does not
+    // owe them, and every reference step, writes them first.
+    void WriteDistances(TWorld& world);
+    // The cells are rebuilt or gone: nothing is owed to them.
+    void ForgetCells();
     // The background and squares the last Run left unpainted, painted on canvas.
     void PaintLast(TCanvas& canvas);
+    // Whether the last Run was for a grid of rows x cols cells (and so PaintLast
+    // paints the pixels a frame on that grid paints).
+    bool LastGridIs(int rows, int cols) const;
     // Whether PaintLast paints every pixel of the box [left, right) x [top, bottom)
     // on surface that lies on it.
     bool PaintLastCovers(const TBitmap& surface, std::int64_t left, std::int64_t top, std::int64_t right,

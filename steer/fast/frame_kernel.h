@@ -127,12 +127,32 @@ struct TJob {
     // dist where they leave a cell open, and write chosen alone.
     const float* known = nullptr;
     std::size_t knownStride = 0;
+    // Where nothing needs the distances of cells whose choice is certain without
+    // them: a kernel that bounds the costs over a run of cells ("Runs chosen whole")
+    // may choose a whole run at once and leave its distances unwritten.
+    bool decide = false;
     // Whether the distances are written past the caches (where they are far more
     // than the caches hold); every dist[i] is then 16-byte aligned, and space
     // (64-byte aligned) holds StreamSpace(marketCount) bytes of the job's own.
     bool stream = false;
     void* space = nullptr;
 };
+
+// Runs chosen whole. Over a run of cells of one row (x from x0 to x1, y fixed) the
+// root y of each cell's S lies between those of the least and the greatest S of the
+// run, and the model's distance d, y held as a double and rounded, within 1/2 +
+// 2^-19 of y. The bounds L and U below lie at least 9/16 below and above those
+// roots (in single precision: S formed in double, rounded, its root rounded, each
+// off by at most a factor 1 +- 2^-24, which the factors 1 -+ 2^-21 outweigh), so L
+// <= d <= U for every cell. The model's cost f and the kernels' estimate c both grow
+// with the distance, and the error bound above holds for any real distance, not
+// only whole ones: if every other market's c at its L exceeds market j's c at its
+// U times the margin, and that is below the search's start, j's f is the least in
+// every cell of the run and below the start. Every cell's own test would have found
+// the same (its estimates lie between the bounds). A NaN cost takes no part, as
+// above. Up to kDecideMarkets markets.
+constexpr int kDecideMarkets = 64;
+constexpr float kBoundShrink = 1.0f - 0x1p-21f, kBoundGrow = 1.0f + 0x1p-21f, kBoundReach = 0.5625f;
 
 // The market count rounded up to whole blocks of sixteen, and the bytes of working
 // space a streaming job needs.

@@ -345,6 +345,86 @@ template <int N>
     return kind & kAnyFar;
 }
 
+// A row's markets as the bounds of its runs take them, in blocks of eight: x, and
+// dy^2 to the row, as doubles; the prices, +infinity past the last market.
+struct TDecideRow {
+    alignas(32) double mx[kDecideMarkets];
+    alignas(32) double dy2[kDecideMarkets];
+    alignas(32) float price[kDecideMarkets];
+    int blocks = 0;
+
+    void Fill(const TJob& job, std::int32_t cy) {
+        const int count = job.marketCount;
+        blocks = (count + kLanes - 1) / kLanes;
+        for (int j = 0; j < blocks * kLanes; ++j) {
+            const double dy = j < count ? double(cy) - double(job.marketY[j]) : 0.0;
+            mx[j] = j < count ? double(job.marketX[j]) : 0.0;
+            dy2[j] = dy * dy;
+            price[j] = j < count ? job.priceSingle[j] : __builtin_inff();
+        }
+    }
+};
+
+// The least S of four markets over the run's cells, x from x0 to x1, and the greatest,
+// in single precision.
+[[gnu::always_inline]] inline void RunSquares(const TDecideRow& d, int at, __m256d x0, __m256d x1, __m128& least,
+                                              __m128& greatest) {
+    const __m256d mx = _mm256_load_pd(d.mx + at), dy2 = _mm256_load_pd(d.dy2 + at);
+    const __m256d right = _mm256_sub_pd(x0, mx), left = _mm256_sub_pd(mx, x1);
+    // The nearest x is x0 or x1 or the market's own; the farthest x0 or x1 (right + left <= 0).
+    const __m256d nearX = _mm256_max_pd(_mm256_max_pd(right, left), _mm256_setzero_pd());
+    const __m256d farX = _mm256_sub_pd(_mm256_setzero_pd(), _mm256_min_pd(right, left));
+    least = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(nearX, nearX), dy2));
+    greatest = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(farX, farX), dy2));
+}
+
+// The market every cell of the run from x0 to x1 chooses, where the bounds of its
+// costs make it certain ("Runs chosen whole" in steer/fast/frame_kernel.h); -1
+// elsewhere.
+int DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m256 fahrtKost) {
+    const __m256d from = _mm256_set1_pd(double(x0)), to = _mm256_set1_pd(double(x1));
+    __m256 lowCost[kDecideMarkets / kLanes];
+    __m256 least = _mm256_set1_ps(__builtin_inff());
+    for (int b = 0; b < d.blocks; ++b) {
+        __m128 s0, s1, g0, g1;
+        RunSquares(d, b * kLanes, from, to, s0, g0);
+        RunSquares(d, b * kLanes + 4, from, to, s1, g1);
+        const __m256 low = _mm256_max_ps(
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_sqrt_ps(_mm256_set_m128(s1, s0)), _mm256_set1_ps(kBoundShrink)),
+                          _mm256_set1_ps(kBoundReach)),
+            _mm256_setzero_ps());
+        const __m256 high = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_sqrt_ps(_mm256_set_m128(g1, g0)), _mm256_set1_ps(kBoundGrow)), _mm256_set1_ps(kBoundReach));
+        const __m256 price = _mm256_load_ps(d.price + b * kLanes);
+        lowCost[b] = _mm256_add_ps(price, _mm256_mul_ps(fahrtKost, low));
+        // min takes its second operand where one is NaN: a NaN cost is left out.
+        least = _mm256_min_ps(_mm256_add_ps(price, _mm256_mul_ps(fahrtKost, high)), least);
+    }
+    __m128 m = _mm_min_ps(_mm256_castps256_ps128(least), _mm256_extractf128_ps(least, 1));
+    m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_min_ss(m, _mm_shuffle_ps(m, m, 1));
+    const float bound = _mm_cvtss_f32(m) * kMarginFloat;
+    if (!(bound < kNoCostFloat)) return -1;
+    // Every market but one must lie above the bound at its least cost; that one is
+    // the market of the least greatest cost, below the bound.
+    int choice = -1;
+    for (int b = 0; b < d.blocks; ++b) {
+        const int below = ~_mm256_movemask_ps(_mm256_cmp_ps(lowCost[b], _mm256_set1_ps(bound), _CMP_NLE_UQ)) & 0xFF;
+        if (below == 0) continue;
+        if (choice >= 0 || (below & (below - 1)) != 0) return -1;
+        choice = b * kLanes + __builtin_ctz(unsigned(below));
+    }
+    return choice;
+}
+
+// The choices of cells [first, first + cells) of a row, all one market.
+void ChooseAll(std::int32_t* chosen, int cells, int market) {
+    const __m256i m = _mm256_set1_epi32(market);
+    int c = 0;
+    for (; c + kLanes <= cells; c += kLanes) _mm256_storeu_si256(reinterpret_cast<__m256i*>(chosen + c), m);
+    for (; c < cells; ++c) chosen[c] = market;
+}
+
 }  // namespace
 
 void RunAvx2(const TJob& job) {
@@ -356,12 +436,31 @@ void RunAvx2(const TJob& job) {
     const __m256 fahrtKost = _mm256_set1_ps(float(job.fahrtKost));
     std::uint8_t kinds[kKindBlocks];
     for (int b = 0; b < kKindBlocks && b * kLanes < count; ++b) kinds[b] = BlockKind(job, b * kLanes);
+    const bool decide = job.decide && count <= kDecideMarkets;
+    TDecideRow bounds;
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
         const std::int32_t cy = 8 * row + 4;
+        std::int32_t* const rowChosen = job.chosen + std::size_t(row) * std::size_t(cols);
+        if (decide) {
+            // The whole row first: where one market has it all, that is all there is to do.
+            bounds.Fill(job, cy);
+            const int market = DecideRun(bounds, 4, 8 * (cols - 1) + 4, fahrtKost);
+            if (market >= 0) {
+                ChooseAll(rowChosen, cols, market);
+                continue;
+            }
+        }
         for (int first = 0; first < cols; first += kLanes) {
+            const int cells = cols - first < kLanes ? cols - first : kLanes;
+            if (decide) {
+                const int market = DecideRun(bounds, 8 * first + 4, 8 * (first + cells - 1) + 4, fahrtKost);
+                if (market >= 0) {
+                    ChooseAll(rowChosen + first, cells, market);
+                    continue;
+                }
+            }
             // Lanes past the row's end measure its last cell again.
             const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * first + 4), lanes), lastX);
-            const int cells = cols - first < kLanes ? cols - first : kLanes;
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
             double* const* const out = job.dist + cell0;
             const TRun run(cx, 8 * first + 4);
