@@ -873,7 +873,9 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
                     ASSERT_TRUE(std::equal(d, d + count, each.rowsOf[i])) << "case " << n;
                 }
             }
-            if (n == 0) EXPECT_EQ(decided, 0u) << "beyond " << kernel::kDecideMarkets << " markets";
+            if (n == 0) {
+                EXPECT_EQ(decided, 0u) << "beyond " << kernel::kDecideMarkets << " markets";
+            }
             cells += each.rowsOf.size();
         }
     }
