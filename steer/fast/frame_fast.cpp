@@ -229,10 +229,9 @@ struct TFrameScratch {
     int rows = -1, cols = -1;
     std::size_t markets = 0;
 
-    // Per cell: where the kernel writes its distances (its own array, or where the
-    // frame owes them a row of its thread's rowDist), where its own distances were
-    // when the frame found it, its choice, and its colour and choice before this
-    // frame's.
+    // Per cell: where the kernel writes its distances (its own array; where the
+    // frame owes them, TShare::owedDist instead), where its own distances were when
+    // the frame found it, its choice, and its colour and choice before this frame's.
     std::vector<double*> dist, cellDist;
     std::vector<std::int32_t> chosen, chosenBefore;
     std::vector<TColor> colourBefore;
@@ -254,7 +253,10 @@ struct TFrameScratch {
         static constexpr std::size_t kGuard = kCacheLine / sizeof(std::int32_t);
         std::int32_t* Customers() { return counters.data() + kGuard; }
         std::vector<unsigned char> space;  // the kernel's, when it streams
-        std::vector<double> rowDist;       // a row's distances, where the frame owes them
+        // Where the frame owes the distances: a row of them, and for every cell of
+        // the grid the place of its column's in that row.
+        std::vector<double> rowDist;
+        std::vector<double*> owedDist;
         std::size_t changed = 0;           // choices and colours this share changed
         std::size_t open = 0;              // cells it chose the exact way
         int rowsDone = 0;                  // rows it chose, from its end of the grid
@@ -336,6 +338,8 @@ struct TFrameScratch {
             share.counters.assign(4 * m + 2 * TShare::kGuard, 0);
             share.space.assign(kernel::StreamSpace(int(m)) + kCacheLine, 0);
             share.rowDist.assign(std::size_t(c) * m, 0.0);
+            share.owedDist.resize(cells);
+            for (std::size_t i = 0; i < cells; ++i) share.owedDist[i] = share.rowDist.data() + (i % std::size_t(c)) * m;
         }
     }
 };
@@ -483,27 +487,88 @@ struct TRowStart {
 };
 
 // Row r's cells (row) started as the reference frame starts each cell, their
-// distances' places and what the frame will change kept, and checked. Where the
-// frame owes the distances, the kernel writes them to owed (the thread's row).
-TRowStart StartRow(const TFrameWork& w, int r, TCell* row, double* owed) {
+// distances' places and what the frame will change kept, and checked.
+TRowStart StartRow(const TFrameWork& w, int r, TCell* row) {
     TFrameScratch& s = w.s;
-    TRowStart start;
-    const std::size_t begin = std::size_t(r) * std::size_t(w.cols);
-    for (std::size_t i = begin; i < begin + std::size_t(w.cols); ++i) {
-        TCell& cell = row[i - begin];
-        start.onGrid &= OnGrid(cell, r, int(i - begin));
-        start.intact &= cell.MarktDist.Length() == w.markets;
-        cell.MarktDist.SetLength(w.markets);
+    const std::size_t begin = std::size_t(r) * std::size_t(w.cols), cols = std::size_t(w.cols);
+    // The scratch arrays' places held here: the cells' stores cannot move them.
+    double** const __restrict cellDist = s.cellDist.data() + begin;
+    double** const __restrict kernelDist = w.owe ? nullptr : s.dist.data() + begin;
+    std::int32_t* const __restrict chosenBefore = s.chosenBefore.data() + begin;
+    TColor* const __restrict colourBefore = s.colourBefore.data() + begin;
+    const std::size_t markets = w.markets;
+    bool onGrid = true, intact = true, aligned = true;
+    for (std::size_t c = 0; c < cols; ++c) {
+        TCell& cell = row[c];
+        onGrid &= OnGrid(cell, r, int(c));
+        intact &= cell.MarktDist.Length() == markets;
+        cell.MarktDist.SetLength(markets);
         if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
             cell.SetDistance(std::numeric_limits<std::int32_t>::max());
-        start.intact &= s.cellDist[i] == cell.MarktDist.Data();
-        s.cellDist[i] = cell.MarktDist.Data();
-        s.dist[i] = owed != nullptr ? owed + (i - begin) * w.markets : cell.MarktDist.Data();
-        start.aligned &= (reinterpret_cast<std::uintptr_t>(s.dist[i]) & 15) == 0;
-        s.chosenBefore[i] = cell.ChosenMarkt;
-        s.colourBefore[i] = cell.FillColor();
+        double* const dist = cell.MarktDist.Data();
+        intact &= cellDist[c] == dist;
+        cellDist[c] = dist;
+        aligned &= (reinterpret_cast<std::uintptr_t>(dist) & 15) == 0;
+        chosenBefore[c] = cell.ChosenMarkt;
+        colourBefore[c] = cell.FillColor();
     }
-    return start;
+    // Where the frame owes the distances, its threads' rows take them instead.
+    if (kernelDist != nullptr)
+        for (std::size_t c = 0; c < cols; ++c) kernelDist[c] = cellDist[c];
+    return {aligned, onGrid, intact};
+}
+
+// What a thread's rows add up to: the customers' counters, the choices and colours
+// changed, and the cells chosen the exact way.
+struct TTally {
+    std::int32_t* customers;
+    std::size_t changed = 0, open = 0;
+};
+
+// Whether the eight cells from i on chose one market, the one they had, and keep
+// their colours: then that market.
+int UniformAndKept(const TFrameScratch& s, std::size_t i) {
+    const std::int32_t market = s.chosen[i];
+    if (market < 0) return -1;
+    const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    const __m128i m = _mm_set1_epi32(market), colour = _mm_set1_epi32(std::int32_t(s.marketColour[std::size_t(market)]));
+    const __m128i same = _mm_and_si128(
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(load(&s.chosen[i]), m), _mm_cmpeq_epi32(load(&s.chosen[i + 4]), m)),
+                      _mm_and_si128(_mm_cmpeq_epi32(load(&s.chosenBefore[i]), m),
+                                    _mm_cmpeq_epi32(load(&s.chosenBefore[i + 4]), m))),
+        _mm_and_si128(_mm_cmpeq_epi32(load(&s.colourBefore[i]), colour),
+                      _mm_cmpeq_epi32(load(&s.colourBefore[i + 4]), colour)));
+    return _mm_movemask_epi8(same) == 0xFFFF ? market : -1;
+}
+
+// The choices and colours of row's cells (from cell begin on) as the kernel left
+// them (or from the distances where it left them open, measured first where known
+// says it did not measure them and the frame owes them), written where they changed
+// (most cells keep both, and are not even read again), and counted.
+void WriteChoices(const TFrameWork& w, const kernel::TJob& job, TCell* row, std::size_t begin, bool known,
+                  TTally& t) {
+    const TFrameScratch& s = w.s;
+    const std::size_t end = begin + std::size_t(w.cols);
+    for (std::size_t i = begin; i < end; ++i) {
+        // Neighbours mostly choose alike: whole groups at once where nothing changes,
+        // and four counters keep the additions apart.
+        if ((i - begin) % 8 == 0 && i + 8 <= end) {
+            if (const int market = UniformAndKept(s, i); market >= 0) {
+                t.customers[4 * std::size_t(market)] += 8;
+                i += 7;
+                continue;
+            }
+        }
+        std::int32_t chosen = s.chosen[i];
+        double* const dist = job.dist[i];
+        if (chosen < 0 && known && w.owe) Measure(w.world, row[i - begin], dist);
+        if (chosen < 0 && w.kernel) chosen = kernel::ChooseByDoubles(job, dist);
+        if (chosen < 0) chosen = ExactChoice(w.world, s.chosenBefore[i], dist, w.fahrtKost), ++t.open;
+        if (s.chosenBefore[i] != chosen) row[i - begin].ChosenMarkt = chosen, ++t.changed;
+        const TColor colour = s.marketColour[std::size_t(chosen)];
+        if (s.colourBefore[i] != colour) row[i - begin].SetFillColor(colour), ++t.changed;
+        ++t.customers[4 * std::size_t(chosen) + (i & 3)];
+    }
 }
 
 // Rows one by one as the thread takes them: size the cells' distances and keep
@@ -511,16 +576,11 @@ TRowStart StartRow(const TFrameWork& w, int r, TCell* row, double* owed) {
 void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     TFrameScratch& s = w.s;
     const bool fromTop = &share == &s.shares[0];
-    std::int32_t* const customers = share.Customers();
-    std::fill(customers, customers + 4 * w.markets, 0);
-    std::size_t changed = 0, open = 0;
+    TTally tally{share.Customers()};
+    std::fill(tally.customers, tally.customers + 4 * w.markets, 0);
     kernel::TJob job = w.job;
     job.space = share.Space();
-    double** const dist = s.dist.data();
-    std::int32_t* const chosenBefore = s.chosenBefore.data();
-    TColor* const colourBefore = s.colourBefore.data();
-    const std::int32_t* const choices = s.chosen.data();
-    const TColor* const marketColour = s.marketColour.data();
+    if (w.owe) job.dist = share.owedDist.data();
     share.rowsDone = 0;
     bool known = false;  // the row's choices came from the distances kept
     for (int taken = 0;; ++taken) {
@@ -529,7 +589,7 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
-        const auto [aligned, onGrid, intact] = StartRow(w, r, row, w.owe ? share.rowDist.data() : nullptr);
+        const auto [aligned, onGrid, intact] = StartRow(w, r, row);
         if (!onGrid) {
             s.offGrid.store(true, std::memory_order_relaxed);
             break;
@@ -543,28 +603,16 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
                 RunKnown(w.path, job);
             } else {
                 RunKernel(w.path, job);
-                if (s.keepKnown) KeepKnown(s, r, dist + begin);
+                if (s.keepKnown) KeepKnown(s, r, job.dist + begin);
             }
         } else {
-            for (std::size_t i = begin; i < end; ++i) Measure(w.world, row[i - begin], dist[i]), s.chosen[i] = -1;
+            for (std::size_t i = begin; i < end; ++i) Measure(w.world, row[i - begin], job.dist[i]), s.chosen[i] = -1;
         }
-        // The cells' choices and colours as kept above: most cells keep both, and
-        // are not even read again.
-        for (std::size_t i = begin; i < end; ++i) {
-            std::int32_t chosen = choices[i];
-            if (chosen < 0 && known && w.owe) Measure(w.world, row[i - begin], dist[i]);
-            if (chosen < 0 && w.kernel) chosen = kernel::ChooseByDoubles(job, dist[i]);
-            if (chosen < 0) chosen = ExactChoice(w.world, chosenBefore[i], dist[i], w.fahrtKost), ++open;
-            if (chosenBefore[i] != chosen) row[i - begin].ChosenMarkt = chosen, ++changed;
-            const TColor colour = marketColour[chosen];
-            if (colourBefore[i] != colour) row[i - begin].SetFillColor(colour), ++changed;
-            // Neighbours mostly choose alike: four counters keep the additions apart.
-            ++customers[4 * std::size_t(chosen) + (i & 3)];
-        }
+        WriteChoices(w, job, row, begin, known, tally);
         ++share.rowsDone;
     }
-    share.changed = changed;
-    share.open = open;
+    share.changed = tally.changed;
+    share.open = tally.open;
 }
 
 // The choices and colours of the rows the shares chose put back as they were
