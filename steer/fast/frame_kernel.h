@@ -142,9 +142,12 @@ struct TJob {
 // root y of each cell's S lies between those of the least and the greatest S of the
 // run, and the model's distance d, y held as a double and rounded, within 1/2 +
 // 2^-19 of y. The bounds L and U below lie at least 9/16 below and above those
-// roots (in single precision: S formed in double, rounded, its root rounded, each
-// off by at most a factor 1 +- 2^-24, which the factors 1 -+ 2^-21 outweigh), so L
-// <= d <= U for every cell. The model's cost f and the kernels' estimate c both grow
+// roots, so L <= d <= U for every cell. They are formed in single precision: the
+// differences and S from the market's place rounded, then the root. The cells'
+// coordinates are exact; a market's is where below 2^24, and beyond it the market
+// stands so far off that each difference errs by at most a factor 1 +- 2^-23, S by
+// 1 +- 1.5 2^-22 and the root by 1 +- 2^-22 with its own rounding, which the
+// factors 1 -+ 2^-21 outweigh together with the roundings of L and U themselves. The model's cost f and the kernels' estimate c both grow
 // with the distance, and the error bound above holds for any real distance, not
 // only whole ones: if every other market's c at its L exceeds market j's c at its
 // U times the margin, and that is below the search's start, j's f is the least in

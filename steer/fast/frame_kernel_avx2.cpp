@@ -346,10 +346,10 @@ template <int N>
 }
 
 // A row's markets as the bounds of its runs take them, in blocks of eight: x, and
-// dy^2 to the row, as doubles; the prices, +infinity past the last market.
+// dy^2 to the row, in single precision; the prices, +infinity past the last market.
 struct TDecideRow {
-    alignas(32) double mx[kDecideMarkets];
-    alignas(32) double dy2[kDecideMarkets];
+    alignas(32) float mx[kDecideMarkets];
+    alignas(32) float dy2[kDecideMarkets];
     alignas(32) float price[kDecideMarkets];
     int blocks = 0;
 
@@ -357,44 +357,34 @@ struct TDecideRow {
         const int count = job.marketCount;
         blocks = (count + kLanes - 1) / kLanes;
         for (int j = 0; j < blocks * kLanes; ++j) {
-            const double dy = j < count ? double(cy) - double(job.marketY[j]) : 0.0;
-            mx[j] = j < count ? double(job.marketX[j]) : 0.0;
+            const float dy = j < count ? float(cy) - float(job.marketY[j]) : 0.0f;
+            mx[j] = j < count ? float(job.marketX[j]) : 0.0f;
             dy2[j] = dy * dy;
             price[j] = j < count ? job.priceSingle[j] : __builtin_inff();
         }
     }
 };
 
-// The least S of four markets over the run's cells, x from x0 to x1, and the greatest,
-// in single precision.
-[[gnu::always_inline]] inline void RunSquares(const TDecideRow& d, int at, __m256d x0, __m256d x1, __m128& least,
-                                              __m128& greatest) {
-    const __m256d mx = _mm256_load_pd(d.mx + at), dy2 = _mm256_load_pd(d.dy2 + at);
-    const __m256d right = _mm256_sub_pd(x0, mx), left = _mm256_sub_pd(mx, x1);
-    // The nearest x is x0 or x1 or the market's own; the farthest x0 or x1 (right + left <= 0).
-    const __m256d nearX = _mm256_max_pd(_mm256_max_pd(right, left), _mm256_setzero_pd());
-    const __m256d farX = _mm256_sub_pd(_mm256_setzero_pd(), _mm256_min_pd(right, left));
-    least = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(nearX, nearX), dy2));
-    greatest = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(farX, farX), dy2));
-}
-
 // The market every cell of the run from x0 to x1 chooses, where the bounds of its
 // costs make it certain ("Runs chosen whole" in steer/fast/frame_kernel.h); -1
-// elsewhere.
+// elsewhere. Without branches on the data, so that the runs of a row overlap.
 int DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m256 fahrtKost) {
-    const __m256d from = _mm256_set1_pd(double(x0)), to = _mm256_set1_pd(double(x1));
+    const __m256 from = _mm256_set1_ps(float(x0)), to = _mm256_set1_ps(float(x1)), zero = _mm256_setzero_ps();
     __m256 lowCost[kDecideMarkets / kLanes];
     __m256 least = _mm256_set1_ps(__builtin_inff());
     for (int b = 0; b < d.blocks; ++b) {
-        __m128 s0, s1, g0, g1;
-        RunSquares(d, b * kLanes, from, to, s0, g0);
-        RunSquares(d, b * kLanes + 4, from, to, s1, g1);
+        const __m256 mx = _mm256_load_ps(d.mx + b * kLanes), dy2 = _mm256_load_ps(d.dy2 + b * kLanes);
+        const __m256 right = _mm256_sub_ps(from, mx), left = _mm256_sub_ps(mx, to);
+        // The nearest x is x0 or x1 or the market's own; the farthest x0 or x1 (right + left <= 0).
+        const __m256 nearX = _mm256_max_ps(_mm256_max_ps(right, left), zero);
+        const __m256 farX = _mm256_sub_ps(zero, _mm256_min_ps(right, left));
+        const __m256 nearS = _mm256_add_ps(_mm256_mul_ps(nearX, nearX), dy2);
+        const __m256 farS = _mm256_add_ps(_mm256_mul_ps(farX, farX), dy2);
         const __m256 low = _mm256_max_ps(
-            _mm256_sub_ps(_mm256_mul_ps(_mm256_sqrt_ps(_mm256_set_m128(s1, s0)), _mm256_set1_ps(kBoundShrink)),
-                          _mm256_set1_ps(kBoundReach)),
-            _mm256_setzero_ps());
-        const __m256 high = _mm256_add_ps(
-            _mm256_mul_ps(_mm256_sqrt_ps(_mm256_set_m128(g1, g0)), _mm256_set1_ps(kBoundGrow)), _mm256_set1_ps(kBoundReach));
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_sqrt_ps(nearS), _mm256_set1_ps(kBoundShrink)), _mm256_set1_ps(kBoundReach)),
+            zero);
+        const __m256 high =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sqrt_ps(farS), _mm256_set1_ps(kBoundGrow)), _mm256_set1_ps(kBoundReach));
         const __m256 price = _mm256_load_ps(d.price + b * kLanes);
         lowCost[b] = _mm256_add_ps(price, _mm256_mul_ps(fahrtKost, low));
         // min takes its second operand where one is NaN: a NaN cost is left out.
@@ -404,17 +394,16 @@ int DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m256 fahr
     m = _mm_min_ps(m, _mm_movehl_ps(m, m));
     m = _mm_min_ss(m, _mm_shuffle_ps(m, m, 1));
     const float bound = _mm_cvtss_f32(m) * kMarginFloat;
-    if (!(bound < kNoCostFloat)) return -1;
     // Every market but one must lie above the bound at its least cost; that one is
     // the market of the least greatest cost, below the bound.
-    int choice = -1;
+    int below = 0, at = 0;
     for (int b = 0; b < d.blocks; ++b) {
-        const int below = ~_mm256_movemask_ps(_mm256_cmp_ps(lowCost[b], _mm256_set1_ps(bound), _CMP_NLE_UQ)) & 0xFF;
-        if (below == 0) continue;
-        if (choice >= 0 || (below & (below - 1)) != 0) return -1;
-        choice = b * kLanes + __builtin_ctz(unsigned(below));
+        const int mask = ~_mm256_movemask_ps(_mm256_cmp_ps(lowCost[b], _mm256_set1_ps(bound), _CMP_NLE_UQ)) & 0xFF;
+        // Two blocks with one below each, or more than one in a block: more than one.
+        below = below != 0 && mask != 0 ? 3 : below | mask;
+        at = mask != 0 ? b * kLanes + __builtin_ctz(unsigned(mask | 0x100)) : at;
     }
-    return choice;
+    return bound < kNoCostFloat && below != 0 && (below & (below - 1)) == 0 ? at : -1;
 }
 
 // The choices of cells [first, first + cells) of a row, all one market.
