@@ -816,11 +816,11 @@ TEST(FastFrameKernel, DecidesOnlyWhereTheChoiceIsCertain) {
     }
 }
 
-// Runs chosen whole, where bounds on the costs over the run make the choice certain:
-// every cell's choice as the kernel makes it cell by cell, and the distances of the
-// cells so chosen left unwritten. Markets near, wide and far, prices apart and close
-// together (within the margin and just beyond it), near the search's start, NaN and
-// infinite, the transport cost 0 and not.
+// Runs chosen whole where bounds on the costs over the run make the choice certain,
+// and the other runs chosen from the markets the bounds leave: every cell's choice as
+// the kernel makes it from all markets, and no distance written. Markets near, wide
+// and far, prices apart and close together (within the margin and just beyond it),
+// near the search's start, NaN and infinite, the transport cost 0 and not.
 TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
     std::uint64_t seed = 29;
     auto next = [&](std::int64_t range) {
@@ -829,7 +829,7 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double spreads[] = {0, 0x1p-21, 0x1p-20, 0x1.1p-20, 0x1p-18, 1e-3, 0.3, 3};
-    std::size_t decided = 0, cells = 0, decidedClose = 0;
+    std::size_t open = 0;
     for (int n = 0; n < 400; ++n) {
         const int rows = 1 + int(next(3)), cols = std::vector<int>{1, 5, 8, 13, 96}[std::size_t(next(5))];
         const int count = n == 0 ? kernel::kDecideMarkets + 1 : 1 + int(next(n % 10 == 0 ? 64 : 12));
@@ -850,7 +850,8 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
                 if (kind == 5) x = -x + 8 * cols;
             }
             markets.push_back({std::int32_t(x), std::int32_t(y)});
-            double p = base * (1 + spread * double(next(2001) - 1000) / 1000);
+            // Prices are never negative.
+            double p = std::abs(base * (1 + spread * double(next(2001) - 1000) / 1000));
             if (next(40) == 0) p = nan;
             if (next(40) == 0) p = INFINITY;
             prices.push_back(p);
@@ -863,27 +864,26 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
             each.Run(path);
             whole.Run(path);
             ASSERT_EQ(whole.chosen, each.chosen) << FramePathName(path) << ", case " << n;
+            std::size_t unwritten = 0;
             for (std::size_t i = 0; i < whole.rowsOf.size(); ++i) {
                 const double* d = whole.rowsOf[i];
                 if (std::all_of(d, d + count, [](double v) { return v == -1.0; })) {
-                    ASSERT_NE(whole.chosen[i], -1) << "case " << n;
-                    ++decided;
-                    if (spread > 0 && spread < 1e-3) ++decidedClose;
+                    ++unwritten;
+                    open += whole.chosen[i] == -1;
                 } else {
                     ASSERT_TRUE(std::equal(d, d + count, each.rowsOf[i])) << "case " << n;
                 }
             }
-            if (n == 0) {
-                EXPECT_EQ(decided, 0u) << "beyond " << kernel::kDecideMarkets << " markets";
-            }
-            cells += each.rowsOf.size();
+            // The AVX2 kernel bounds the runs, up to its count of markets; the others
+            // measure every cell as before.
+            const bool bounded = path == TFramePath::Avx2 && count <= kernel::kDecideMarkets;
+            EXPECT_EQ(unwritten, bounded ? whole.rowsOf.size() : 0u) << FramePathName(path) << ", case " << n;
         }
     }
-    // Where the processor has AVX2, a good part of the runs are chosen whole, some of
-    // them with prices within a few margins of each other.
+    // Where the processor has AVX2, cells near ties, which their own tests leave open,
+    // among the runs it bounded.
     if (FramePathSupported(TFramePath::Avx2)) {
-        EXPECT_GT(decided, cells / 10);
-        EXPECT_GT(decidedClose, 100u);
+        EXPECT_GT(open, 100u);
     }
 }
 

@@ -542,11 +542,10 @@ int UniformAndKept(const TFrameScratch& s, std::size_t i) {
 }
 
 // The choices and colours of row's cells (from cell begin on) as the kernel left
-// them (or from the distances where it left them open, measured first where known
-// says it did not measure them and the frame owes them), written where they changed
+// them (or from the distances where it left them open, measured first where the
+// frame owes them: the kernel may have written none), written where they changed
 // (most cells keep both, and are not even read again), and counted.
-void WriteChoices(const TFrameWork& w, const kernel::TJob& job, TCell* row, std::size_t begin, bool known,
-                  TTally& t) {
+void WriteChoices(const TFrameWork& w, const kernel::TJob& job, TCell* row, std::size_t begin, TTally& t) {
     const TFrameScratch& s = w.s;
     const std::size_t end = begin + std::size_t(w.cols);
     for (std::size_t i = begin; i < end; ++i) {
@@ -561,7 +560,7 @@ void WriteChoices(const TFrameWork& w, const kernel::TJob& job, TCell* row, std:
         }
         std::int32_t chosen = s.chosen[i];
         double* const dist = job.dist[i];
-        if (chosen < 0 && known && w.owe) Measure(w.world, row[i - begin], dist);
+        if (chosen < 0 && w.owe) Measure(w.world, row[i - begin], dist);
         if (chosen < 0 && w.kernel) chosen = kernel::ChooseByDoubles(job, dist);
         if (chosen < 0) chosen = ExactChoice(w.world, s.chosenBefore[i], dist, w.fahrtKost), ++t.open;
         if (s.chosenBefore[i] != chosen) row[i - begin].ChosenMarkt = chosen, ++t.changed;
@@ -582,7 +581,6 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     job.space = share.Space();
     if (w.owe) job.dist = share.owedDist.data();
     share.rowsDone = 0;
-    bool known = false;  // the row's choices came from the distances kept
     for (int taken = 0;; ++taken) {
         if (s.offGrid.load(std::memory_order_relaxed)) break;
         if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) break;
@@ -598,8 +596,7 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             job.rowBegin = r;
             job.rowEnd = r + 1;
             job.stream = w.job.stream && aligned;
-            known = s.useKnown && intact;
-            if (known) {
+            if (s.useKnown && intact) {
                 RunKnown(w.path, job);
             } else {
                 RunKernel(w.path, job);
@@ -608,7 +605,7 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         } else {
             for (std::size_t i = begin; i < end; ++i) Measure(w.world, row[i - begin], job.dist[i]), s.chosen[i] = -1;
         }
-        WriteChoices(w, job, row, begin, known, tally);
+        WriteChoices(w, job, row, begin, tally);
         ++share.rowsDone;
     }
     share.changed = tally.changed;

@@ -127,9 +127,11 @@ struct TJob {
     // dist where they leave a cell open, and write chosen alone.
     const float* known = nullptr;
     std::size_t knownStride = 0;
-    // Where nothing needs the distances of cells whose choice is certain without
-    // them: a kernel that bounds the costs over a run of cells ("Runs chosen whole")
-    // may choose a whole run at once and leave its distances unwritten.
+    // Where nothing needs the cells' distances: a kernel that bounds the costs over
+    // a run of cells ("Runs chosen whole") may leave every distance unwritten,
+    // choosing whole runs where the bounds make it certain, and elsewhere measuring
+    // only the markets that may be the choice. The cells it leaves open need theirs
+    // measured before the exact evaluation.
     bool decide = false;
     // Whether the distances are written past the caches (where they are far more
     // than the caches hold); every dist[i] is then 16-byte aligned, and space
@@ -152,8 +154,12 @@ struct TJob {
 // only whole ones: if every other market's c at its L exceeds market j's c at its
 // U times the margin, and that is below the search's start, j's f is the least in
 // every cell of the run and below the start. Every cell's own test would have found
-// the same (its estimates lie between the bounds). A NaN cost takes no part, as
-// above. Up to kDecideMarkets markets.
+// the same (its estimates lie between the bounds). Where no market is so certain, a
+// market whose c at its L exceeds the least c at U times the margin lies above the
+// margin of every cell's least estimate: it is never a cell's least, and as a
+// cell's second it leaves its test certain, as any other above the margin would;
+// the cells' tests need only the others. A NaN cost takes no part, as above. Up to
+// kDecideMarkets markets.
 constexpr int kDecideMarkets = 64;
 constexpr float kBoundShrink = 1.0f - 0x1p-21f, kBoundGrow = 1.0f + 0x1p-21f, kBoundReach = 0.5625f;
 

@@ -352,10 +352,12 @@ struct TDecideRow {
     alignas(32) float dy2[kDecideMarkets];
     alignas(32) float price[kDecideMarkets];
     int blocks = 0;
+    std::uint64_t markets = 0;  // bit j for market j
 
     void Fill(const TJob& job, std::int32_t cy) {
         const int count = job.marketCount;
         blocks = (count + kLanes - 1) / kLanes;
+        markets = count < 64 ? (std::uint64_t(1) << count) - 1 : ~std::uint64_t(0);
         for (int j = 0; j < blocks * kLanes; ++j) {
             const float dy = j < count ? float(cy) - float(job.marketY[j]) : 0.0f;
             mx[j] = j < count ? float(job.marketX[j]) : 0.0f;
@@ -365,10 +367,20 @@ struct TDecideRow {
     }
 };
 
-// The market every cell of the run from x0 to x1 chooses, where the bounds of its
-// costs make it certain ("Runs chosen whole" in steer/fast/frame_kernel.h); -1
-// elsewhere. Without branches on the data, so that the runs of a row overlap.
-int DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m256 fahrtKost) {
+// What the bounds of a run's costs tell ("Runs chosen whole" in
+// steer/fast/frame_kernel.h): the market every cell of the run chooses, where that
+// is certain, -1 elsewhere; and the markets that may be a cell's least or second
+// least estimate below the margin (bit j for market j): the others' estimates lie
+// above the margin of every cell's least, so the cells' own tests come out the same
+// without them.
+struct TRunBounds {
+    int market;
+    std::uint64_t candidates;
+};
+
+// The bounds of the run from x0 to x1. Without branches on the data, so that the
+// runs of a row overlap.
+TRunBounds DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m256 fahrtKost) {
     const __m256 from = _mm256_set1_ps(float(x0)), to = _mm256_set1_ps(float(x1)), zero = _mm256_setzero_ps();
     __m256 lowCost[kDecideMarkets / kLanes];
     __m256 least = _mm256_set1_ps(__builtin_inff());
@@ -396,14 +408,39 @@ int DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m256 fahr
     const float bound = _mm_cvtss_f32(m) * kMarginFloat;
     // Every market but one must lie above the bound at its least cost; that one is
     // the market of the least greatest cost, below the bound.
-    int below = 0, at = 0;
+    std::uint64_t below = 0;
     for (int b = 0; b < d.blocks; ++b) {
         const int mask = ~_mm256_movemask_ps(_mm256_cmp_ps(lowCost[b], _mm256_set1_ps(bound), _CMP_NLE_UQ)) & 0xFF;
-        // Two blocks with one below each, or more than one in a block: more than one.
-        below = below != 0 && mask != 0 ? 3 : below | mask;
-        at = mask != 0 ? b * kLanes + __builtin_ctz(unsigned(mask | 0x100)) : at;
+        below |= std::uint64_t(mask) << (b * kLanes);
     }
-    return bound < kNoCostFloat && below != 0 && (below & (below - 1)) == 0 ? at : -1;
+    // Lanes past the last market (+infinity) are never below, but for an infinite bound.
+    below &= d.markets;
+    const bool one = bound < kNoCostFloat && below != 0 && (below & (below - 1)) == 0;
+    return {one ? __builtin_ctzll(below) : -1, below};
+}
+
+// The markets of candidates (bit j for market j) measured from the run's cells and
+// taken into best, eight at a time; their distances are not kept.
+void TakeCandidates(const TRunJob& r, std::uint64_t candidates, TBest& best) {
+    const TJob& job = r.job;
+    while (candidates != 0) {
+        int market[kLanes], n = 0;
+        alignas(32) std::int32_t x[kLanes], y[kLanes];
+        bool far = false;
+        for (; candidates != 0 && n < kLanes; ++n, candidates &= candidates - 1) {
+            const int j = __builtin_ctzll(candidates);
+            market[n] = j, x[n] = job.marketX[j], y[n] = job.marketY[j];
+            far |= job.wide[j] == 2;
+        }
+        TFarStart start;
+        if (far) start.Fill(r.run, r.cy, x, y, n);
+        for (int i = 0; i < n; ++i) {
+            const TRoots roots = RootsOf(r, market[i], start, i);
+            const __m256 transport = _mm256_mul_ps(r.fahrtKost, roots.single);
+            best.Take(_mm256_add_ps(_mm256_set1_ps(job.priceSingle[market[i]]), transport),
+                      _mm256_set1_ps(float(market[i])));
+        }
+    }
 }
 
 // The choices of cells [first, first + cells) of a row, all one market.
@@ -433,7 +470,7 @@ void RunAvx2(const TJob& job) {
         if (decide) {
             // The whole row first: where one market has it all, that is all there is to do.
             bounds.Fill(job, cy);
-            const int market = DecideRun(bounds, 4, 8 * (cols - 1) + 4, fahrtKost);
+            const int market = DecideRun(bounds, 4, 8 * (cols - 1) + 4, fahrtKost).market;
             if (market >= 0) {
                 ChooseAll(rowChosen, cols, market);
                 continue;
@@ -441,13 +478,6 @@ void RunAvx2(const TJob& job) {
         }
         for (int first = 0; first < cols; first += kLanes) {
             const int cells = cols - first < kLanes ? cols - first : kLanes;
-            if (decide) {
-                const int market = DecideRun(bounds, 8 * first + 4, 8 * (first + cells - 1) + 4, fahrtKost);
-                if (market >= 0) {
-                    ChooseAll(rowChosen + first, cells, market);
-                    continue;
-                }
-            }
             // Lanes past the row's end measure its last cell again.
             const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * first + 4), lanes), lastX);
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
@@ -455,6 +485,17 @@ void RunAvx2(const TJob& job) {
             const TRun run(cx, 8 * first + 4);
             const TRunJob r{job, run, cx, cy, fahrtKost, kinds};
             TBest best;
+            if (decide) {
+                // The run chosen whole, or from the markets that may be the choice.
+                const TRunBounds b = DecideRun(bounds, 8 * first + 4, 8 * (first + cells - 1) + 4, fahrtKost);
+                if (b.market >= 0) {
+                    ChooseAll(rowChosen + first, cells, b.market);
+                } else {
+                    TakeCandidates(r, b.candidates, best);
+                    StoreChoices(job.chosen + cell0, cells, best);
+                }
+                continue;
+            }
             if (paired) {
                 __m256i a[kLanes], b[4];
                 // In market order, as best takes them.
