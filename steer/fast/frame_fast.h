@@ -3,13 +3,15 @@
 // results bit for bit (steer/frame_reference.h is the yardstick).
 //
 //   re-implemented here      distance (frame_kernel*.cpp, DistanceOf), the choice
-//                            rule (the kernels' estimates, ExactChoice), cell
-//                            drawing (frame_draw.cpp), counting (Choose), the
-//                            market boxes of the block copy (steer/frame.cpp)
+//                            rule (the kernels' estimates and the bounds of a
+//                            run's costs, ExactChoice), cell drawing
+//                            (frame_draw.cpp), counting (Choose), the market
+//                            boxes of the block copy (steer/frame.cpp)
 //   shared with the model    the moves (TWorld::MoveMarkts), pricing
 //                            (TAgent::CalcPrice), market drawing (TAgent::Draw)
-//   a change to the model's  a new distance or cost: the kernels, DistanceOf,
-//   rules must touch         ExactChoice and TFastFrame::Conditions; a new cell
+//   a change to the model's  a new distance or cost: the kernels (the bounds
+//   rules must touch         too), DistanceOf, ExactChoice and
+//                            TFastFrame::Conditions; a new cell
 //                            drawing or grid: frame_draw.cpp and Conditions; a new
 //                            market drawing: the boxes in steer/frame.cpp. The
 //                            lockstep test (tests/frame_fast_test.cpp) shows what
