@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "steer/frame_reference.h"
 #include "world_fixture.h"
@@ -109,6 +110,33 @@ TEST(HeadlessFrame, LeavesThePictureAloneUntilAsked) {
     const WorldSnapshot painted = Snapshot(p.world);
     p.world.PaintPicture();
     EXPECT_EQ(Snapshot(p.world), painted);
+}
+
+// The distances a frame owes go only where the cells' arrays still are what it
+// found: an array replaced between frames, and cells rebuilt, keep what they hold.
+TEST(HeadlessFrame, WritesTheDistancesItOwesWhereTheArraysStillAre) {
+    TPair p(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    p.steering.Move = p.refSteering.Move = true;
+    for (int f = 0; f < 3; ++f) p.Frame();
+    for (TWorld* w : {&p.reference, &p.world}) {
+        TDynArray<double> mine;
+        mine.SetLength(kDefaultMarketCount);
+        for (std::size_t j = 0; j < kDefaultMarketCount; ++j) mine[j] = 42.0 + double(j);
+        w->Cells[1][1].MarktDist = std::move(mine);  // storage of its own
+    }
+    p.world.WriteDistances();
+    ASSERT_EQ(Model(p.world, true), Model(p.reference, true)) << "an array replaced after the frame";
+    EXPECT_EQ(p.world.Cells[1][1].MarktDist[3], 45.0);
+    p.Frame();
+    for (TWorld* w : {&p.reference, &p.world}) w->FreeCells(), w->CreateCells(w->OffScreen->Canvas());
+    p.world.WriteDistances();
+    ASSERT_EQ(Model(p.world, true), Model(p.reference, true)) << "cells rebuilt after the frame";
+    EXPECT_EQ(p.world.Cells[0][0].MarktDist.Length(), 0u);
+    // The frames after go on alike, and a frame that paints writes what is owed first.
+    for (int f = 0; f < 3; ++f) p.Frame();
+    p.world.Painting = TPainting::EveryFrame;
+    p.Frame();
+    EXPECT_EQ(Snapshot(p.world), Snapshot(p.reference));
 }
 
 }  // namespace
