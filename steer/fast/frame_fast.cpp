@@ -599,7 +599,9 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
             if (s.useKnown && intact) {
                 RunKnown(w.path, job);
             } else {
-                RunKernel(w.path, job);
+                // Only the AVX2 kernel bounds the runs' costs: where the frame owes the
+                // distances, AVX-512 processors take it too (the results are the same).
+                RunKernel(w.owe && w.path == TFramePath::Avx512 ? TFramePath::Avx2 : w.path, job);
                 if (s.keepKnown) KeepKnown(s, r, job.dist + begin);
             }
         } else {
