@@ -482,18 +482,19 @@ void RunAvx2(const TJob& job) {
             const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * first + 4), lanes), lastX);
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
             double* const* const out = job.dist + cell0;
+            // The run chosen whole, or from the markets that may be the choice.
+            const TRunBounds b = decide ? DecideRun(bounds, 8 * first + 4, 8 * (first + cells - 1) + 4, fahrtKost)
+                                        : TRunBounds{-1, 0};
+            if (b.market >= 0) {
+                ChooseAll(rowChosen + first, cells, b.market);
+                continue;
+            }
             const TRun run(cx, 8 * first + 4);
             const TRunJob r{job, run, cx, cy, fahrtKost, kinds};
             TBest best;
             if (decide) {
-                // The run chosen whole, or from the markets that may be the choice.
-                const TRunBounds b = DecideRun(bounds, 8 * first + 4, 8 * (first + cells - 1) + 4, fahrtKost);
-                if (b.market >= 0) {
-                    ChooseAll(rowChosen + first, cells, b.market);
-                } else {
-                    TakeCandidates(r, b.candidates, best);
-                    StoreChoices(job.chosen + cell0, cells, best);
-                }
+                TakeCandidates(r, b.candidates, best);
+                StoreChoices(job.chosen + cell0, cells, best);
                 continue;
             }
             if (paired) {
