@@ -672,10 +672,10 @@ void ForEachShare(const TFrameWork& w, int shares, F f) {
 }
 
 // Where the frame chooses the thread count, it tries both now and then and keeps
-// the faster: in each round of 512 frames, 16 run on this thread alone, 16 with the
+// the faster: in each round of 2048 frames, 8 run on this thread alone, 8 with the
 // worker, and the rest the way that took less time. So the worker helps where the
 // second core is free and stays out where it is busy elsewhere.
-constexpr int kTrial = 16, kRound = 512;
+constexpr int kTrial = 8, kRound = 2048;
 
 bool PairedNext(const TFrameScratch& s) { return s.round < kTrial ? false : s.round < 2 * kTrial ? true : s.pairedFaster; }
 
