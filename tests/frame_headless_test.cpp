@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "steer/fast/frame_fast.h"
 #include "steer/frame_reference.h"
 #include "world_fixture.h"
 
@@ -96,6 +97,25 @@ TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
             }
         }
     }
+}
+
+// A frame that finds a cell off the grid halfway along a row goes the reference
+// way: the cells of that row before it must stand as the frame found them, since
+// the reference frame paints their colours and keeps their choices where nothing
+// is cheap enough. Here they hold a choice and a colour the frame would change.
+TEST(HeadlessFrame, LeavesARowAsItFoundItWhereACellLiesOffTheGrid) {
+    TPair p(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    p.steering.Move = p.refSteering.Move = true;
+    for (int f = 0; f < 5; ++f) p.Frame();
+    for (TWorld* w : {&p.reference, &p.world}) {
+        for (int c = 0; c < 40; ++c) w->Cells[3][c].ChosenMarkt = 9, w->Cells[3][c].SetFillColor(clWhite);
+        w->Cells[3][40].SetPositionX(w->Cells[3][40].PositionX() + 1);
+    }
+    p.Frame();
+    p.world.PaintPicture();
+    p.world.WriteDistances();
+    ASSERT_EQ(Snapshot(p.world), Snapshot(p.reference));
+    EXPECT_EQ(p.world.FastFrame().LastWay().Failed, TFastCondition::CellOffGrid);
 }
 
 TEST(HeadlessFrame, LeavesThePictureAloneUntilAsked) {

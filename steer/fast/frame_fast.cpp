@@ -570,6 +570,63 @@ void WriteChoices(const TFrameWork& w, const kernel::TJob& job, TCell* row, std:
     }
 }
 
+// The choice of a cell the kernel left open: measured first where the frame owes
+// the distances (the kernel may have written none), then by double estimates, then
+// the exact way.
+std::int32_t OpenChoice(const TFrameWork& w, const kernel::TJob& job, const TCell& cell, std::size_t i,
+                        std::int32_t chosenBefore, TTally& t) {
+    double* const dist = job.dist[i];
+    if (w.owe) Measure(w.world, cell, dist);
+    if (const std::int32_t chosen = kernel::ChooseByDoubles(job, dist); chosen >= 0) return chosen;
+    ++t.open;
+    return ExactChoice(w.world, chosenBefore, dist, w.fahrtKost);
+}
+
+// Where the frame owes the distances, the kernel reads nothing of the cells: row r
+// is measured and chosen first, and then its cells are started as the reference
+// frame starts each cell, checked, and given their choices in one pass. Every
+// cell's choice and colour are written, changed or not: where markets move, whole
+// groups of cells change market from frame to frame, and a test of each would be
+// guessed wrong about as often as right (so would a test for groups that chose
+// alike). False where a cell lies off the grid: the cells before it get their
+// choices and colours back.
+bool StartAndWriteRow(const TFrameWork& w, const kernel::TJob& job, int r, TCell* row, TTally& t) {
+    TFrameScratch& s = w.s;
+    const std::size_t begin = std::size_t(r) * std::size_t(w.cols), cols = std::size_t(w.cols), markets = w.markets;
+    // The scratch arrays' places held here: the cells' stores cannot move them.
+    double** const __restrict cellDist = s.cellDist.data() + begin;
+    std::int32_t* const __restrict chosenBefore = s.chosenBefore.data() + begin;
+    TColor* const __restrict colourBefore = s.colourBefore.data() + begin;
+    const std::int32_t* const __restrict chosen = s.chosen.data() + begin;
+    const TColor* const __restrict marketColour = s.marketColour.data();
+    std::int32_t* const __restrict customers = t.customers;
+    std::size_t changed = 0;
+    for (std::size_t c = 0; c < cols; ++c) {
+        TCell& cell = row[c];
+        if (!OnGrid(cell, r, int(c))) {
+            for (std::size_t k = 0; k < c; ++k) row[k].ChosenMarkt = chosenBefore[k], row[k].SetFillColor(colourBefore[k]);
+            return false;
+        }
+        cell.MarktDist.SetLength(markets);
+        if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
+            cell.SetDistance(std::numeric_limits<std::int32_t>::max());
+        cellDist[c] = cell.MarktDist.Data();
+        const std::int32_t before = cell.ChosenMarkt;
+        const TColor colourWas = cell.FillColor();
+        chosenBefore[c] = before;
+        colourBefore[c] = colourWas;
+        std::int32_t choice = chosen[c];
+        if (choice < 0) choice = OpenChoice(w, job, cell, begin + c, before, t);
+        const TColor colour = marketColour[std::size_t(choice)];
+        cell.ChosenMarkt = choice;
+        cell.SetFillColor(colour);
+        changed += std::size_t(before != choice) + std::size_t(colourWas != colour);
+        ++customers[4 * std::size_t(choice) + (c & 3)];
+    }
+    t.changed += changed;
+    return true;
+}
+
 // Rows one by one as the thread takes them: size the cells' distances and keep
 // what the frame will change, measure and choose, and write the choices.
 void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
@@ -587,6 +644,18 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
+        if (w.kernel && w.owe && !s.useKnown) {
+            job.rowBegin = r;
+            job.rowEnd = r + 1;
+            RunKernel(w.path == TFramePath::Avx512 ? TFramePath::Avx2 : w.path, job);
+            if (s.keepKnown) KeepKnown(s, r, job.dist + begin);
+            if (!StartAndWriteRow(w, job, r, row, tally)) {
+                s.offGrid.store(true, std::memory_order_relaxed);
+                break;
+            }
+            ++share.rowsDone;
+            continue;
+        }
         const auto [aligned, onGrid, intact] = StartRow(w, r, row);
         if (!onGrid) {
             s.offGrid.store(true, std::memory_order_relaxed);
