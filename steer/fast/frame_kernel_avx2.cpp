@@ -378,29 +378,40 @@ struct TRunBounds {
     std::uint64_t candidates;
 };
 
-// The bounds of the run from x0 to x1. Without branches on the data, so that the
-// runs of a row overlap.
+// Lane by lane, a market's estimated cost at the least and at the greatest distance
+// any cell of a run from x0 to x1 can have from it (the bounds L and U).
+struct TCostBounds {
+    __m256 low, high;
+};
+[[gnu::always_inline]] inline TCostBounds CostBounds(__m256 from, __m256 to, __m256 mx, __m256 dy2, __m256 price,
+                                                      __m256 fahrtKost) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 right = _mm256_sub_ps(from, mx), left = _mm256_sub_ps(mx, to);
+    // The nearest x is x0 or x1 or the market's own; the farthest x0 or x1 (right + left <= 0).
+    const __m256 nearX = _mm256_max_ps(_mm256_max_ps(right, left), zero);
+    const __m256 farX = _mm256_sub_ps(zero, _mm256_min_ps(right, left));
+    const __m256 nearS = _mm256_add_ps(_mm256_mul_ps(nearX, nearX), dy2);
+    const __m256 farS = _mm256_add_ps(_mm256_mul_ps(farX, farX), dy2);
+    const __m256 low = _mm256_max_ps(
+        _mm256_sub_ps(_mm256_mul_ps(_mm256_sqrt_ps(nearS), _mm256_set1_ps(kBoundShrink)), _mm256_set1_ps(kBoundReach)),
+        zero);
+    const __m256 high =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sqrt_ps(farS), _mm256_set1_ps(kBoundGrow)), _mm256_set1_ps(kBoundReach));
+    return {_mm256_add_ps(price, _mm256_mul_ps(fahrtKost, low)), _mm256_add_ps(price, _mm256_mul_ps(fahrtKost, high))};
+}
+
+// The bounds of the run from x0 to x1, the markets in the lanes. Without branches
+// on the data.
 TRunBounds DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m256 fahrtKost) {
-    const __m256 from = _mm256_set1_ps(float(x0)), to = _mm256_set1_ps(float(x1)), zero = _mm256_setzero_ps();
+    const __m256 from = _mm256_set1_ps(float(x0)), to = _mm256_set1_ps(float(x1));
     __m256 lowCost[kDecideMarkets / kLanes];
     __m256 least = _mm256_set1_ps(__builtin_inff());
     for (int b = 0; b < d.blocks; ++b) {
-        const __m256 mx = _mm256_load_ps(d.mx + b * kLanes), dy2 = _mm256_load_ps(d.dy2 + b * kLanes);
-        const __m256 right = _mm256_sub_ps(from, mx), left = _mm256_sub_ps(mx, to);
-        // The nearest x is x0 or x1 or the market's own; the farthest x0 or x1 (right + left <= 0).
-        const __m256 nearX = _mm256_max_ps(_mm256_max_ps(right, left), zero);
-        const __m256 farX = _mm256_sub_ps(zero, _mm256_min_ps(right, left));
-        const __m256 nearS = _mm256_add_ps(_mm256_mul_ps(nearX, nearX), dy2);
-        const __m256 farS = _mm256_add_ps(_mm256_mul_ps(farX, farX), dy2);
-        const __m256 low = _mm256_max_ps(
-            _mm256_sub_ps(_mm256_mul_ps(_mm256_sqrt_ps(nearS), _mm256_set1_ps(kBoundShrink)), _mm256_set1_ps(kBoundReach)),
-            zero);
-        const __m256 high =
-            _mm256_add_ps(_mm256_mul_ps(_mm256_sqrt_ps(farS), _mm256_set1_ps(kBoundGrow)), _mm256_set1_ps(kBoundReach));
-        const __m256 price = _mm256_load_ps(d.price + b * kLanes);
-        lowCost[b] = _mm256_add_ps(price, _mm256_mul_ps(fahrtKost, low));
+        const TCostBounds c = CostBounds(from, to, _mm256_load_ps(d.mx + b * kLanes), _mm256_load_ps(d.dy2 + b * kLanes),
+                                         _mm256_load_ps(d.price + b * kLanes), fahrtKost);
+        lowCost[b] = c.low;
         // min takes its second operand where one is NaN: a NaN cost is left out.
-        least = _mm256_min_ps(_mm256_add_ps(price, _mm256_mul_ps(fahrtKost, high)), least);
+        least = _mm256_min_ps(c.high, least);
     }
     __m128 m = _mm_min_ps(_mm256_castps256_ps128(least), _mm256_extractf128_ps(least, 1));
     m = _mm_min_ps(m, _mm_movehl_ps(m, m));
@@ -418,6 +429,49 @@ TRunBounds DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m2
     const bool one = bound < kNoCostFloat && below != 0 && (below & (below - 1)) == 0;
     return {one ? __builtin_ctzll(below) : -1, below};
 }
+
+// The bounds of eight runs of a row at once, the runs in the lanes: the same
+// arithmetic as DecideRun's, market by market, so that each run comes out as
+// DecideRun would make it. Run k of the eight is cells [8k, 8k + 8) from the first
+// (those past the row's end left out).
+struct TRunsBounds {
+    alignas(32) float lowCost[kDecideMarkets][kLanes];
+    alignas(32) float bound[kLanes];
+    alignas(32) std::int32_t market[kLanes];
+
+    void Fill(const TDecideRow& d, int count, std::int32_t firstCell, std::int32_t lastX, __m256 fahrtKost) {
+        const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(8 * firstCell + 4),
+                                            _mm256_setr_epi32(0, 64, 128, 192, 256, 320, 384, 448));
+        const __m256 from = _mm256_cvtepi32_ps(x0);
+        const __m256 to = _mm256_cvtepi32_ps(_mm256_min_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(56)),
+                                                              _mm256_set1_epi32(lastX)));
+        __m256 least = _mm256_set1_ps(__builtin_inff());
+        for (int j = 0; j < count; ++j) {
+            const TCostBounds c = CostBounds(from, to, _mm256_set1_ps(d.mx[j]), _mm256_set1_ps(d.dy2[j]),
+                                             _mm256_set1_ps(d.price[j]), fahrtKost);
+            _mm256_store_ps(lowCost[j], c.low);
+            least = _mm256_min_ps(c.high, least);
+        }
+        const __m256 limit = _mm256_mul_ps(least, _mm256_set1_ps(kMarginFloat));
+        _mm256_store_ps(bound, limit);
+        // How many markets lie below the bound at their least cost, and the last of them.
+        __m256i below = _mm256_setzero_si256(), which = _mm256_set1_epi32(-1);
+        for (int j = 0; j < count; ++j) {
+            const __m256i is = _mm256_castps_si256(_mm256_cmp_ps(_mm256_load_ps(lowCost[j]), limit, _CMP_LE_OQ));
+            below = _mm256_sub_epi32(below, is);
+            which = _mm256_blendv_epi8(which, _mm256_set1_epi32(j), is);
+        }
+        const __m256i one = _mm256_and_si256(_mm256_cmpeq_epi32(below, _mm256_set1_epi32(1)),
+                                             _mm256_castps_si256(_mm256_cmp_ps(limit, _mm256_set1_ps(kNoCostFloat), _CMP_LT_OQ)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(market), _mm256_blendv_epi8(_mm256_set1_epi32(-1), which, one));
+    }
+    // Run k's candidates, as DecideRun gives them.
+    std::uint64_t Candidates(int k, int count) const {
+        std::uint64_t c = 0;
+        for (int j = 0; j < count; ++j) c |= std::uint64_t(lowCost[j][k] <= bound[k]) << j;
+        return c;
+    }
+};
 
 // The markets of candidates (bit j for market j) measured from the run's cells and
 // taken into best, eight at a time; their distances are not kept.
@@ -464,6 +518,7 @@ void RunAvx2(const TJob& job) {
     for (int b = 0; b < kKindBlocks && b * kLanes < count; ++b) kinds[b] = BlockKind(job, b * kLanes);
     const bool decide = job.decide && count <= kDecideMarkets;
     TDecideRow bounds;
+    TRunsBounds runs;
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
         const std::int32_t cy = 8 * row + 4;
         std::int32_t* const rowChosen = job.chosen + std::size_t(row) * std::size_t(cols);
@@ -482,18 +537,19 @@ void RunAvx2(const TJob& job) {
             const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * first + 4), lanes), lastX);
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
             double* const* const out = job.dist + cell0;
-            // The run chosen whole, or from the markets that may be the choice.
-            const TRunBounds b = decide ? DecideRun(bounds, 8 * first + 4, 8 * (first + cells - 1) + 4, fahrtKost)
-                                        : TRunBounds{-1, 0};
-            if (b.market >= 0) {
-                ChooseAll(rowChosen + first, cells, b.market);
+            // The run chosen whole, or from the markets that may be the choice: the
+            // bounds of eight runs at a time.
+            const int lane = (first / kLanes) % kLanes;
+            if (decide && lane == 0) runs.Fill(bounds, count, first, 8 * (cols - 1) + 4, fahrtKost);
+            if (decide && runs.market[lane] >= 0) {
+                ChooseAll(rowChosen + first, cells, runs.market[lane]);
                 continue;
             }
             const TRun run(cx, 8 * first + 4);
             const TRunJob r{job, run, cx, cy, fahrtKost, kinds};
             TBest best;
             if (decide) {
-                TakeCandidates(r, b.candidates, best);
+                TakeCandidates(r, runs.Candidates(lane, count), best);
                 StoreChoices(job.chosen + cell0, cells, best);
                 continue;
             }
