@@ -245,8 +245,10 @@ struct TFrameScratch {
     // The frame's threads: this one and, on two, the worker. They take rows of
     // cells, then bands of pixel rows, one at a time from a common count, this one
     // from the top down and the worker from the bottom up, so that each works
-    // through memory of its own until they meet.
-    struct TShare {
+    // through memory of its own until they meet. Each share on cache lines of its
+    // own, and each count and the flag on one: every row one thread counts moved
+    // the line of the other's row count along with it.
+    struct alignas(kCacheLine) TShare {
         // Four counters per market, a cache line away from anything the other
         // thread writes.
         std::vector<std::int32_t> counters;
@@ -265,9 +267,10 @@ struct TFrameScratch {
             return space.data() + (kCacheLine - off) % kCacheLine;
         }
     } shares[2];
-    std::atomic<int> rowsTaken{0}, bandsTaken{0};
+    alignas(kCacheLine) std::atomic<int> rowsTaken{0};
+    alignas(kCacheLine) std::atomic<int> bandsTaken{0};
     // Set where a thread found a cell off the grid: the frame goes the reference way.
-    std::atomic<bool> offGrid{false};
+    alignas(kCacheLine) std::atomic<bool> offGrid{false};
     std::unique_ptr<TFrameWorker> worker;
     // Where the frame chooses the thread count: frames into the present round, the
     // time the trial frames took alone and with the worker, and the choice.
