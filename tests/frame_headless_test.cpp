@@ -104,18 +104,26 @@ TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
 // the reference frame paints their colours and keeps their choices where nothing
 // is cheap enough. Here they hold a choice and a colour the frame would change.
 TEST(HeadlessFrame, LeavesARowAsItFoundItWhereACellLiesOffTheGrid) {
-    TPair p(kPictureWidth, kPictureHeight, kDefaultMarketCount);
-    p.steering.Move = p.refSteering.Move = true;
-    for (int f = 0; f < 5; ++f) p.Frame();
-    for (TWorld* w : {&p.reference, &p.world}) {
-        for (int c = 0; c < 40; ++c) w->Cells[3][c].ChosenMarkt = 9, w->Cells[3][c].SetFillColor(clWhite);
-        w->Cells[3][40].SetPositionX(w->Cells[3][40].PositionX() + 1);
+    // Markets moving, and standing still long enough for the frame to choose from
+    // the distances it kept.
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still ? "markets still" : "markets moving");
+        TPair p(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+        p.steering.Move = p.refSteering.Move = true;
+        for (int f = 0; f < 5; ++f) p.Frame();
+        p.steering.Move = p.refSteering.Move = !still;
+        for (int f = 0; f < 3; ++f) p.Frame();
+        ASSERT_EQ(p.world.FastFrame().LastWay().Known, still);
+        for (TWorld* w : {&p.reference, &p.world}) {
+            for (int c = 0; c < 40; ++c) w->Cells[3][c].ChosenMarkt = 9, w->Cells[3][c].SetFillColor(clWhite);
+            w->Cells[3][40].SetPositionX(w->Cells[3][40].PositionX() + 1);
+        }
+        p.Frame();
+        p.world.PaintPicture();
+        p.world.WriteDistances();
+        ASSERT_EQ(Snapshot(p.world), Snapshot(p.reference));
+        EXPECT_EQ(p.world.FastFrame().LastWay().Failed, TFastCondition::CellOffGrid);
     }
-    p.Frame();
-    p.world.PaintPicture();
-    p.world.WriteDistances();
-    ASSERT_EQ(Snapshot(p.world), Snapshot(p.reference));
-    EXPECT_EQ(p.world.FastFrame().LastWay().Failed, TFastCondition::CellOffGrid);
 }
 
 TEST(HeadlessFrame, LeavesThePictureAloneUntilAsked) {

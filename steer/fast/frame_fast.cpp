@@ -647,11 +647,17 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         const int r = fromTop ? taken : w.rows - 1 - taken;
         const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
         TCell* const row = w.cells.data() + begin;
-        if (w.kernel && w.owe && !s.useKnown) {
+        if (w.kernel && w.owe) {
             job.rowBegin = r;
             job.rowEnd = r + 1;
-            RunKernel(w.path == TFramePath::Avx512 ? TFramePath::Avx2 : w.path, job);
-            if (s.keepKnown) KeepKnown(s, r, job.dist + begin);
+            // The known distances hold for every cell on the grid, whatever its own
+            // array holds: the frame reads none of those.
+            if (s.useKnown) {
+                RunKnown(w.path, job);
+            } else {
+                RunKernel(w.path == TFramePath::Avx512 ? TFramePath::Avx2 : w.path, job);
+                if (s.keepKnown) KeepKnown(s, r, job.dist + begin);
+            }
             if (!StartAndWriteRow(w, job, r, row, tally)) {
                 s.offGrid.store(true, std::memory_order_relaxed);
                 break;
