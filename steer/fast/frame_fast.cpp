@@ -456,7 +456,7 @@ struct TFrameWork {
     long double fahrtKost;
     TFramePath path;
     bool kernel;
-    bool owe;  // the cells' distances are owed: the kernel writes them to rowDist
+    bool owe;  // the cells' distances are owed (on the kernel's way only): written to rowDist
     kernel::TJob job;
     TBitmap* surface;
     TBitmap* mirror;
@@ -496,7 +496,7 @@ TRowStart StartRow(const TFrameWork& w, int r, TCell* row) {
     const std::size_t begin = std::size_t(r) * std::size_t(w.cols), cols = std::size_t(w.cols);
     // The scratch arrays' places held here: the cells' stores cannot move them.
     double** const __restrict cellDist = s.cellDist.data() + begin;
-    double** const __restrict kernelDist = w.owe ? nullptr : s.dist.data() + begin;
+    double** const __restrict kernelDist = s.dist.data() + begin;
     std::int32_t* const __restrict chosenBefore = s.chosenBefore.data() + begin;
     TColor* const __restrict colourBefore = s.colourBefore.data() + begin;
     const std::size_t markets = w.markets;
@@ -515,9 +515,7 @@ TRowStart StartRow(const TFrameWork& w, int r, TCell* row) {
         chosenBefore[c] = cell.ChosenMarkt;
         colourBefore[c] = cell.FillColor();
     }
-    // Where the frame owes the distances, its threads' rows take them instead.
-    if (kernelDist != nullptr)
-        for (std::size_t c = 0; c < cols; ++c) kernelDist[c] = cellDist[c];
+    for (std::size_t c = 0; c < cols; ++c) kernelDist[c] = cellDist[c];
     return {aligned, onGrid, intact};
 }
 
@@ -545,9 +543,9 @@ int UniformAndKept(const TFrameScratch& s, std::size_t i) {
 }
 
 // The choices and colours of row's cells (from cell begin on) as the kernel left
-// them (or from the distances where it left them open, measured first where the
-// frame owes them: the kernel may have written none), written where they changed
-// (most cells keep both, and are not even read again), and counted.
+// them (or from the distances where it left them open), written where they changed
+// (most cells keep both, and are not even read again), and counted. For frames
+// that write the distances; those that owe them take StartAndWriteRow.
 void WriteChoices(const TFrameWork& w, const kernel::TJob& job, TCell* row, std::size_t begin, TTally& t) {
     const TFrameScratch& s = w.s;
     const std::size_t end = begin + std::size_t(w.cols);
@@ -563,7 +561,6 @@ void WriteChoices(const TFrameWork& w, const kernel::TJob& job, TCell* row, std:
         }
         std::int32_t chosen = s.chosen[i];
         double* const dist = job.dist[i];
-        if (chosen < 0 && w.owe) Measure(w.world, row[i - begin], dist);
         if (chosen < 0 && w.kernel) chosen = kernel::ChooseByDoubles(job, dist);
         if (chosen < 0) chosen = ExactChoice(w.world, s.chosenBefore[i], dist, w.fahrtKost), ++t.open;
         if (s.chosenBefore[i] != chosen) row[i - begin].ChosenMarkt = chosen, ++t.changed;
@@ -630,8 +627,52 @@ bool StartAndWriteRow(const TFrameWork& w, const kernel::TJob& job, int r, TCell
     return true;
 }
 
-// Rows one by one as the thread takes them: size the cells' distances and keep
-// what the frame will change, measure and choose, and write the choices.
+// Row r where the frame owes the distances: measured and chosen, and its cells
+// then started and given their choices in one pass. False where a cell lies off
+// the grid.
+bool ChooseOwedRow(const TFrameWork& w, kernel::TJob& job, int r, TCell* row, TTally& t) {
+    TFrameScratch& s = w.s;
+    job.rowBegin = r;
+    job.rowEnd = r + 1;
+    // The known distances hold for every cell on the grid, whatever its own array
+    // holds: the frame reads none of those.
+    if (s.useKnown) {
+        RunKnown(w.path, job);
+    } else {
+        // Only the AVX2 kernel bounds the runs' costs: AVX-512 processors take it
+        // too (the results are the same).
+        RunKernel(w.path == TFramePath::Avx512 ? TFramePath::Avx2 : w.path, job);
+        if (s.keepKnown) KeepKnown(s, r, job.dist + std::size_t(r) * std::size_t(w.cols));
+    }
+    return StartAndWriteRow(w, job, r, row, t);
+}
+
+// Row r where the frame writes the distances into the cells' own arrays: its cells
+// started and checked, measured and chosen, and given their choices. False where
+// a cell lies off the grid.
+bool ChooseRow(const TFrameWork& w, kernel::TJob& job, int r, TCell* row, TTally& t) {
+    TFrameScratch& s = w.s;
+    const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
+    const auto [aligned, onGrid, intact] = StartRow(w, r, row);
+    if (!onGrid) return false;
+    if (w.kernel) {
+        job.rowBegin = r;
+        job.rowEnd = r + 1;
+        job.stream = w.job.stream && aligned;
+        if (s.useKnown && intact) {
+            RunKnown(w.path, job);
+        } else {
+            RunKernel(w.path, job);
+            if (s.keepKnown) KeepKnown(s, r, job.dist + begin);
+        }
+    } else {
+        for (std::size_t i = begin; i < end; ++i) Measure(w.world, row[i - begin], job.dist[i]), s.chosen[i] = -1;
+    }
+    WriteChoices(w, job, row, begin, t);
+    return true;
+}
+
+// Rows one by one as the thread takes them, from its end of the grid.
 void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
     TFrameScratch& s = w.s;
     const bool fromTop = &share == &s.shares[0];
@@ -645,47 +686,11 @@ void Choose(const TFrameWork& w, TFrameScratch::TShare& share) {
         if (s.offGrid.load(std::memory_order_relaxed)) break;
         if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) break;
         const int r = fromTop ? taken : w.rows - 1 - taken;
-        const std::size_t begin = std::size_t(r) * std::size_t(w.cols), end = begin + std::size_t(w.cols);
-        TCell* const row = w.cells.data() + begin;
-        if (w.kernel && w.owe) {
-            job.rowBegin = r;
-            job.rowEnd = r + 1;
-            // The known distances hold for every cell on the grid, whatever its own
-            // array holds: the frame reads none of those.
-            if (s.useKnown) {
-                RunKnown(w.path, job);
-            } else {
-                RunKernel(w.path == TFramePath::Avx512 ? TFramePath::Avx2 : w.path, job);
-                if (s.keepKnown) KeepKnown(s, r, job.dist + begin);
-            }
-            if (!StartAndWriteRow(w, job, r, row, tally)) {
-                s.offGrid.store(true, std::memory_order_relaxed);
-                break;
-            }
-            ++share.rowsDone;
-            continue;
-        }
-        const auto [aligned, onGrid, intact] = StartRow(w, r, row);
-        if (!onGrid) {
+        TCell* const row = w.cells.data() + std::size_t(r) * std::size_t(w.cols);
+        if (!(w.owe ? ChooseOwedRow(w, job, r, row, tally) : ChooseRow(w, job, r, row, tally))) {
             s.offGrid.store(true, std::memory_order_relaxed);
             break;
         }
-        if (w.kernel) {
-            job.rowBegin = r;
-            job.rowEnd = r + 1;
-            job.stream = w.job.stream && aligned;
-            if (s.useKnown && intact) {
-                RunKnown(w.path, job);
-            } else {
-                // Only the AVX2 kernel bounds the runs' costs: where the frame owes the
-                // distances, AVX-512 processors take it too (the results are the same).
-                RunKernel(w.owe && w.path == TFramePath::Avx512 ? TFramePath::Avx2 : w.path, job);
-                if (s.keepKnown) KeepKnown(s, r, job.dist + begin);
-            }
-        } else {
-            for (std::size_t i = begin; i < end; ++i) Measure(w.world, row[i - begin], job.dist[i]), s.chosen[i] = -1;
-        }
-        WriteChoices(w, job, row, begin, tally);
         ++share.rowsDone;
     }
     share.changed = tally.changed;
