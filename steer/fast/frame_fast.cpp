@@ -582,15 +582,32 @@ std::int32_t OpenChoice(const TFrameWork& w, const kernel::TJob& job, const TCel
     return ExactChoice(w.world, chosenBefore, dist, w.fahrtKost);
 }
 
+// The one market the kernel chose for all of a row's cols cells, or -1.
+int RowMarket(const std::int32_t* chosen, std::size_t cols) {
+    const std::int32_t market = chosen[0];
+    if (market < 0) return -1;
+    const __m128i m = _mm_set1_epi32(market);
+    __m128i same = _mm_set1_epi32(-1);
+    std::size_t c = 0;
+    for (; c + 4 <= cols; c += 4)
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chosen + c)), m));
+    bool all = _mm_movemask_epi8(same) == 0xFFFF;
+    for (; c < cols; ++c) all &= chosen[c] == market;
+    return all ? market : -1;
+}
+
 // Where the frame owes the distances, the kernel reads nothing of the cells: row r
 // is measured and chosen first, and then its cells are started as the reference
-// frame starts each cell, checked, and given their choices in one pass. Every
-// cell's choice and colour are written, changed or not: where markets move, whole
-// groups of cells change market from frame to frame, and a test of each would be
-// guessed wrong about as often as right (so would a test for groups that chose
-// alike). False where a cell lies off the grid: the cells before it get their
-// choices and colours back.
-bool StartAndWriteRow(const TFrameWork& w, const kernel::TJob& job, int r, TCell* row, TTally& t) {
+// frame starts each cell, checked, and given their choices in one pass. Where the
+// kernel chose one market for the row (kOne), as it does where one market serves
+// every cell, the cells that keep it are not written and the row is counted at
+// once; elsewhere every cell's choice and colour are written, changed or not:
+// where markets move, whole groups of cells change market from frame to frame,
+// and a test of each would be guessed wrong about as often as right (so would a
+// test for groups that chose alike). False where a cell lies off the grid: the
+// cells before it get their choices and colours back.
+template <bool kOne>
+bool StartAndWriteCells(const TFrameWork& w, const kernel::TJob& job, int r, TCell* row, TTally& t, int market) {
     TFrameScratch& s = w.s;
     const std::size_t begin = std::size_t(r) * std::size_t(w.cols), cols = std::size_t(w.cols), markets = w.markets;
     // The scratch arrays' places held here: the cells' stores cannot move them.
@@ -600,6 +617,7 @@ bool StartAndWriteRow(const TFrameWork& w, const kernel::TJob& job, int r, TCell
     const std::int32_t* const __restrict chosen = s.chosen.data() + begin;
     const TColor* const __restrict marketColour = s.marketColour.data();
     std::int32_t* const __restrict customers = t.customers;
+    const TColor marketsColour = kOne ? marketColour[std::size_t(market)] : 0;
     std::size_t changed = 0;
     for (std::size_t c = 0; c < cols; ++c) {
         TCell& cell = row[c];
@@ -615,16 +633,29 @@ bool StartAndWriteRow(const TFrameWork& w, const kernel::TJob& job, int r, TCell
         const TColor colourWas = cell.FillColor();
         chosenBefore[c] = before;
         colourBefore[c] = colourWas;
-        std::int32_t choice = chosen[c];
-        if (choice < 0) choice = OpenChoice(w, job, cell, begin + c, before, t);
-        const TColor colour = marketColour[std::size_t(choice)];
-        cell.ChosenMarkt = choice;
-        cell.SetFillColor(colour);
-        changed += std::size_t(before != choice) + std::size_t(colourWas != colour);
-        ++customers[4 * std::size_t(choice) + (c & 3)];
+        if constexpr (kOne) {
+            if (before != market) cell.ChosenMarkt = market, ++changed;
+            if (colourWas != marketsColour) cell.SetFillColor(marketsColour), ++changed;
+        } else {
+            std::int32_t choice = chosen[c];
+            if (choice < 0) choice = OpenChoice(w, job, cell, begin + c, before, t);
+            const TColor colour = marketColour[std::size_t(choice)];
+            cell.ChosenMarkt = choice;
+            cell.SetFillColor(colour);
+            changed += std::size_t(before != choice) + std::size_t(colourWas != colour);
+            ++customers[4 * std::size_t(choice) + (c & 3)];
+        }
     }
+    if constexpr (kOne) customers[4 * std::size_t(market)] += std::int32_t(cols);
     t.changed += changed;
     return true;
+}
+
+bool StartAndWriteRow(const TFrameWork& w, const kernel::TJob& job, int r, TCell* row, TTally& t) {
+    const std::size_t cols = std::size_t(w.cols);
+    const int market = RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
+    return market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
+                       : StartAndWriteCells<false>(w, job, r, row, t, -1);
 }
 
 // Row r where the frame owes the distances: measured and chosen, and its cells
