@@ -570,13 +570,13 @@ void WriteChoices(const TFrameWork& w, const kernel::TJob& job, TCell* row, std:
     }
 }
 
-// The choice of a cell the kernel left open: measured first where the frame owes
-// the distances (the kernel may have written none), then by double estimates, then
+// The choice of a cell the kernel left open in a frame that owes the distances:
+// measured first (the kernel may have written none), then by double estimates, then
 // the exact way.
 std::int32_t OpenChoice(const TFrameWork& w, const kernel::TJob& job, const TCell& cell, std::size_t i,
                         std::int32_t chosenBefore, TTally& t) {
     double* const dist = job.dist[i];
-    if (w.owe) Measure(w.world, cell, dist);
+    Measure(w.world, cell, dist);
     if (const std::int32_t chosen = kernel::ChooseByDoubles(job, dist); chosen >= 0) return chosen;
     ++t.open;
     return ExactChoice(w.world, chosenBefore, dist, w.fahrtKost);
@@ -651,6 +651,7 @@ bool StartAndWriteCells(const TFrameWork& w, const kernel::TJob& job, int r, TCe
     return true;
 }
 
+// Row r's cells in one pass, the kernel's choices made (StartAndWriteCells).
 bool StartAndWriteRow(const TFrameWork& w, const kernel::TJob& job, int r, TCell* row, TTally& t) {
     const std::size_t cols = std::size_t(w.cols);
     const int market = RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
