@@ -489,6 +489,15 @@ struct TRowStart {
     bool aligned = true, onGrid = true, intact = true;
 };
 
+// A cell started as the reference frame starts each: its distances sized to the
+// markets and its search's start set; where its distances now are.
+[[gnu::always_inline]] inline double* StartCell(TCell& cell, std::size_t markets) {
+    cell.MarktDist.SetLength(markets);
+    if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
+        cell.SetDistance(std::numeric_limits<std::int32_t>::max());
+    return cell.MarktDist.Data();
+}
+
 // Row r's cells (row) started as the reference frame starts each cell, their
 // distances' places and what the frame will change kept, and checked.
 TRowStart StartRow(const TFrameWork& w, int r, TCell* row) {
@@ -505,10 +514,7 @@ TRowStart StartRow(const TFrameWork& w, int r, TCell* row) {
         TCell& cell = row[c];
         onGrid &= OnGrid(cell, r, int(c));
         intact &= cell.MarktDist.Length() == markets;
-        cell.MarktDist.SetLength(markets);
-        if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
-            cell.SetDistance(std::numeric_limits<std::int32_t>::max());
-        double* const dist = cell.MarktDist.Data();
+        double* const dist = StartCell(cell, markets);
         intact &= cellDist[c] == dist;
         cellDist[c] = dist;
         aligned &= (reinterpret_cast<std::uintptr_t>(dist) & 15) == 0;
@@ -625,10 +631,7 @@ bool StartAndWriteCells(const TFrameWork& w, const kernel::TJob& job, int r, TCe
             for (std::size_t k = 0; k < c; ++k) row[k].ChosenMarkt = chosenBefore[k], row[k].SetFillColor(colourBefore[k]);
             return false;
         }
-        cell.MarktDist.SetLength(markets);
-        if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
-            cell.SetDistance(std::numeric_limits<std::int32_t>::max());
-        cellDist[c] = cell.MarktDist.Data();
+        cellDist[c] = StartCell(cell, markets);
         const std::int32_t before = cell.ChosenMarkt;
         const TColor colourWas = cell.FillColor();
         chosenBefore[c] = before;
