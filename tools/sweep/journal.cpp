@@ -7,24 +7,42 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 
 namespace orvalis::sweep {
 
 namespace {
 
-constexpr const char* kMagic = "orvalis-sweep journal 1\n";
+constexpr const char* kMagic = "orvalis-sweep journal 2\n";
+// What journals of earlier versions start with: records they hold cannot be checked.
+constexpr const char* kMagicStem = "orvalis-sweep journal ";
 
-// FNV-1a, 64 bits.
-std::uint64_t Checksum(std::string_view bytes) {
+// FNV-1a, 64 bits, over the pieces one after the other.
+std::uint64_t Checksum(std::initializer_list<std::string_view> pieces) {
     std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
+    for (std::string_view bytes : pieces) {
+        for (unsigned char c : bytes) {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
     }
     return h;
 }
 
 std::string Header(const std::string& identity) { return std::string(kMagic) + "experiment " + identity + "\n"; }
+
+// "run R F SIZE": what a record is, before its checksum.
+std::string RecordHead(long long run, long long frames, std::size_t size) {
+    return "run " + std::to_string(run) + " " + std::to_string(frames) + " " + std::to_string(size);
+}
+
+std::string Hex(std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -47,36 +65,49 @@ bool ReadWhole(const std::string& path, std::string& out) {
     return ok;
 }
 
-// The complete records after the header; returns where the last complete one ends.
-std::size_t ReadRecords(const std::string& text, std::size_t at, std::map<std::int64_t, TRunResult>& done) {
+// One record at at: its line "run R F SIZE SUM" exactly as the journal writes it,
+// then SIZE bytes whose checksum with the line and the identity is SUM.
+std::optional<TRunResult> ReadRecord(const std::string& text, std::size_t at, const std::string& identity,
+                                     std::size_t& end) {
+    const std::size_t eol = text.find('\n', at);
+    if (eol == std::string::npos || eol - at > 128) return std::nullopt;
+    const std::string line = text.substr(at, eol - at);
+    long long run = 0, frames = 0;
+    unsigned long long size = 0, sum = 0;
+    if (std::sscanf(line.c_str(), "run %lld %lld %llu %llx", &run, &frames, &size, &sum) != 4) return std::nullopt;
+    if (size > text.size() - eol - 1) return std::nullopt;
+    const std::string head = RecordHead(run, frames, std::size_t(size));
+    if (line != head + " " + Hex(sum)) return std::nullopt;
+    TRunResult r{run, frames, text.substr(eol + 1, size)};
+    if (Checksum({identity, "\n", head, "\n", r.Rows}) != sum) return std::nullopt;
+    end = eol + 1 + std::size_t(size);
+    return r;
+}
+
+// The sound records after the header, up to the first that is not; returns where
+// the last sound one ends.
+std::size_t ReadRecords(const std::string& text, std::size_t at, const std::string& identity,
+                        const TJournal::TBelongs& belongs, std::map<std::int64_t, TRunResult>& done) {
     while (at < text.size()) {
-        const std::size_t eol = text.find('\n', at);
-        if (eol == std::string::npos) break;
-        long long run = 0, frames = 0;
-        unsigned long long size = 0, sum = 0;
-        const std::string line = text.substr(at, eol - at);
-        if (std::sscanf(line.c_str(), "run %lld %lld %llu %llx", &run, &frames, &size, &sum) != 4) break;
-        if (size > text.size() - eol - 1) break;
-        TRunResult r{run, frames, text.substr(eol + 1, size)};
-        if (Checksum(r.Rows) != sum) break;
-        done[run] = std::move(r);
-        at = eol + 1 + size;
+        std::size_t end = at;
+        auto r = ReadRecord(text, at, identity, end);
+        if (!r || (belongs && !belongs(*r))) break;
+        // Runs are exact: a second record of a run holds the same rows.
+        done.emplace(r->Run, std::move(*r));
+        at = end;
     }
     return at;
 }
 
 }  // namespace
 
-std::string JournalRecord(const TRunResult& r) {
-    char line[128];
-    std::snprintf(line, sizeof line, "run %lld %lld %zu %016llx\n", static_cast<long long>(r.Run),
-                  static_cast<long long>(r.Frames), r.Rows.size(),
-                  static_cast<unsigned long long>(Checksum(r.Rows)));
-    return line + r.Rows;
+std::string JournalRecord(const TRunResult& r, const std::string& identity) {
+    const std::string head = RecordHead(r.Run, r.Frames, r.Rows.size());
+    return head + " " + Hex(Checksum({identity, "\n", head, "\n", r.Rows})) + "\n" + r.Rows;
 }
 
 TJournal::TOpened TJournal::Open(const std::string& path, const std::string& identity, bool resume,
-                                 const std::string& hint) {
+                                 const std::string& hint, const TBelongs& belongs) {
     TOpened o;
     auto fail = [&](int status, std::string error) {
         o.Status = status;
@@ -96,16 +127,19 @@ TJournal::TOpened TJournal::Open(const std::string& path, const std::string& ide
         return fail(2, "'" + path + "' holds the runs of an unfinished sweep; add --resume to go on with it (" +
                            hint + "), or remove it to start afresh");
     if (!fresh) {
+        if (text.compare(0, std::strlen(kMagic), kMagic) != 0 && text.compare(0, std::strlen(kMagicStem), kMagicStem) == 0)
+            return fail(2, "'" + path + "' is the journal of an earlier orvalis-sweep, whose records cannot be "
+                           "checked; remove it to start afresh");
         if (text.compare(0, std::strlen(kMagic), kMagic) != 0)
             return fail(2, "'" + path + "' is not a journal of orvalis-sweep; remove it or choose another --out");
         if (text.compare(0, header.size(), header) != 0)
             return fail(2, "'" + path + "' is the journal of another experiment; it cannot be resumed with this "
                            "one (remove it to start afresh, or choose another --out)");
-        keep = ReadRecords(text, header.size(), o.Done);
+        keep = ReadRecords(text, header.size(), identity, belongs, o.Done);
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0666);
     if (fd < 0) return fail(1, "cannot write '" + path + "': " + std::strerror(errno));
-    o.Journal.reset(new TJournal(path, fd));
+    o.Journal.reset(new TJournal(path, identity, fd));
     // A record cut short at the end goes; a new journal gets its header.
     const bool ok = !fresh ? ::ftruncate(fd, off_t(keep)) == 0 && ::lseek(fd, 0, SEEK_END) >= 0
                            : WriteAll(fd, Header(identity)) && ::fdatasync(fd) == 0;
@@ -124,7 +158,7 @@ TJournal::~TJournal() {
 
 bool TJournal::Add(const TRunResult& run) {
     if (fd_ < 0) return false;
-    if (!WriteAll(fd_, JournalRecord(run)) || ::fdatasync(fd_) != 0) {
+    if (!WriteAll(fd_, JournalRecord(run, identity_)) || ::fdatasync(fd_) != 0) {
         error_ = "cannot write '" + path_ + "': " + std::strerror(errno);
         return false;
     }

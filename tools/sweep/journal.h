@@ -1,10 +1,13 @@
 // The journal of a sweep: a file beside the results table to which every finished
-// run is appended and flushed as it finishes, so that an interrupted sweep can go on
-// where it stopped. Each record carries its length and a checksum; a record cut
-// short by a kill is dropped when the journal is read again.
+// run is appended as it finishes, so that an interrupted sweep can go on where it
+// stopped. Each record carries its run, frames, length and a checksum over all of
+// them, the rows and the experiment's identity; a record cut short by a kill, or
+// changed in any byte, ends what is read of the journal, and the runs after it are
+// run again.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +21,10 @@ public:
     // The journal's name for a results table.
     static std::string PathFor(const std::string& out) { return out + ".journal"; }
 
+    // Whether a record read back belongs to the experiment (its run number, its
+    // parameters and frames); a record that does not ends the reading as a damaged one does.
+    using TBelongs = std::function<bool(const TRunResult&)>;
+
     // Outcome of opening: the journal, or why not and the exit status to give.
     struct TOpened {
         std::unique_ptr<TJournal> Journal;
@@ -28,7 +35,8 @@ public:
     // A new journal for the experiment; or, with resume, the one there is, whose
     // finished runs come back in Done (no journal there: a new one). An existing
     // journal is never replaced without resume, and one of another experiment is refused.
-    static TOpened Open(const std::string& path, const std::string& identity, bool resume, const std::string& hint);
+    static TOpened Open(const std::string& path, const std::string& identity, bool resume, const std::string& hint,
+                        const TBelongs& belongs = {});
 
     ~TJournal();
     TJournal(const TJournal&) = delete;
@@ -41,14 +49,16 @@ public:
     void Remove();
 
 private:
-    TJournal(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TJournal(std::string path, std::string identity, int fd)
+        : path_(std::move(path)), identity_(std::move(identity)), fd_(fd) {}
 
     std::string path_;
+    std::string identity_;
     int fd_ = -1;
     std::string error_;
 };
 
-// A record's text and its reading back, for tests.
-std::string JournalRecord(const TRunResult& run);
+// A record's text, as the journal of the experiment of that identity holds it.
+std::string JournalRecord(const TRunResult& run, const std::string& identity);
 
 }  // namespace orvalis::sweep

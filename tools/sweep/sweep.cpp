@@ -9,6 +9,7 @@
 
 #include "tools/common/output_set.h"
 #include "tools/sweep/plot.h"
+#include "tools/sweep/record_check.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -112,17 +113,13 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
         outputs.Set.Discard();
     }
     auto opened = TJournal::Open(TJournal::PathFor(*options_.Out), experiment_.Identity(), options_.Resume,
-                                 ResumeCommand());
+                                 ResumeCommand(), [this](const TRunResult& r) { return BelongsTo(experiment_, r); });
     if (!opened.Journal) {
         Fail(opened.Error);
         return opened.Status;
     }
     journal_ = std::move(opened.Journal);
     done_ = std::move(opened.Done);
-    // A journal may hold runs of no number of this experiment only if it was made by
-    // hand; they are not ours.
-    for (auto it = done_.begin(); it != done_.end();)
-        it = it->first < 1 || it->first > experiment_.RunCount() ? done_.erase(it) : std::next(it);
     if (options_.Resume && !done_.empty())
         io_.Error("orvalis-sweep: resuming: " + std::to_string(done_.size()) + " of " +
                   std::to_string(experiment_.RunCount()) + " runs are in the journal");
@@ -166,6 +163,7 @@ std::int64_t TSweep::NextRun() {
 bool TSweep::Record(const TRunResult& run) {
     std::lock_guard lock(mutex_);
     if (journalFailed_) return false;
+    if (done_.count(run.Run)) return true;  // a run given out twice: the first copy is kept
     if (!journal_->Add(run)) {
         journalFailed_ = true;
         gStop.store(true);
@@ -212,6 +210,11 @@ int TSweep::Finish() {
              " runs done; they are kept in '" + TJournal::PathFor(*options_.Out) + "'. To go on: " + ResumeCommand());
         const int sig = StopSignal();
         return sig ? 128 + sig : kExitOutputFailed;
+    }
+    // Whatever the journal held, the table has each run once, or is not written.
+    if (const std::string why = CheckComplete(experiment_, done_); !why.empty()) {
+        Fail("the runs are not complete (" + why + "); they are kept in '" + TJournal::PathFor(*options_.Out) + "'");
+        return kExitOutputFailed;
     }
     std::string table = TableHeader();
     for (const auto& [run, result] : done_) table += result.Rows;
