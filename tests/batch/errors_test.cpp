@@ -18,14 +18,14 @@ struct TBadInput {
 const TBadInput kBadInputs[] = {
     {{"--frobnicate"}, "unknown option '--frobnicate' (see --help)"},
     {{"--frames=3", "extra"}, "unexpected argument 'extra'; options start with -- (see --help)"},
-    {{"--frames"}, "--frames needs a value: a whole number from 0 up"},
+    {{"--frames"}, "--frames needs a value: a whole number from 0 to 4611686018427387904"},
     {{"--trace"}, "--trace needs a value: a file name"},
-    {{"--frames", "ten"}, "--frames: 'ten' is not a whole number; allowed: a whole number from 0 up"},
-    {{"--frames", "-1"}, "--frames: '-1' is out of range; allowed: a whole number from 0 up"},
+    {{"--frames", "ten"}, "--frames: 'ten' is not a whole number; allowed: a whole number from 0 to 4611686018427387904"},
+    {{"--frames", "-1"}, "--frames: '-1' is out of range; allowed: a whole number from 0 to 4611686018427387904"},
     {{"--frames", "99999999999999999999"},
-     "--frames: '99999999999999999999' is out of range; allowed: a whole number from 0 up"},
-    {{"--frames", ""}, "--frames: '' is not a whole number; allowed: a whole number from 0 up"},
-    {{"--frames", "+5"}, "--frames: '+5' is not a whole number; allowed: a whole number from 0 up"},
+     "--frames: '99999999999999999999' is out of range; allowed: a whole number from 0 to 4611686018427387904"},
+    {{"--frames", ""}, "--frames: '' is not a whole number; allowed: a whole number from 0 to 4611686018427387904"},
+    {{"--frames", "+5"}, "--frames: '+5' is not a whole number; allowed: a whole number from 0 to 4611686018427387904"},
     {{"--prod-kost", "0"}, "--prod-kost: '0' is out of range; allowed: a whole number from 1 to 1000"},
     {{"--prod-kost=1001"}, "--prod-kost: '1001' is out of range; allowed: a whole number from 1 to 1000"},
     {{"--prod-kost", "1.5"}, "--prod-kost: '1.5' is not a whole number; allowed: a whole number from 1 to 1000"},
@@ -35,7 +35,11 @@ const TBadInput kBadInputs[] = {
     {{"--width", "7"}, "--width: '7' is out of range; allowed: a whole number from 8 to 4096"},
     {{"--height", "4097"}, "--height: '4097' is out of range; allowed: a whole number from 8 to 4096"},
     {{"--markets", "0"}, "--markets: '0' is out of range; allowed: a whole number from 1 to 100"},
-    {{"--every", "0"}, "--every: '0' is out of range; allowed: a whole number from 1 up"},
+    {{"--every", "0"}, "--every: '0' is out of range; allowed: a whole number from 1 to 4611686018427387904"},
+    {{"--every", "9223372036854775807"},
+     "--every: '9223372036854775807' is out of range; allowed: a whole number from 1 to 4611686018427387904"},
+    {{"--frames", "4611686018427387905"},
+     "--frames: '4611686018427387905' is out of range; allowed: a whole number from 0 to 4611686018427387904"},
     {{"--seed", "4294967296"}, "--seed: '4294967296' is out of range; allowed: a whole number from 0 to 4294967295"},
     {{"--stop-survivors", "101"}, "--stop-survivors: '101' is out of range; allowed: a whole number from 0 to 100"},
     {{"--move=1"}, "--move takes no value, got '--move=1'"},
@@ -60,7 +64,7 @@ const TBadInput kBadInputs[] = {
      "--change: prod-kost value: 'abc' is not a whole number; allowed: a whole number from 1 to 1000 (in "
      "'3:prod-kost=abc')"},
     // Control characters in a value keep the message on one line.
-    {{"--frames", "1\n2"}, "--frames: '1\\n2' is not a whole number; allowed: a whole number from 0 up"},
+    {{"--frames", "1\n2"}, "--frames: '1\\n2' is not a whole number; allowed: a whole number from 0 to 4611686018427387904"},
     {{"--change", "3:sk\talen\x1b=1"},
      "--change: 'sk\\talen\\x1b' in '3:sk\\talen\\x1b=1' is no control; allowed: prod-kost, fahrt-kost, skalen "
      "or move"},
@@ -84,6 +88,34 @@ TEST(BatchErrors, BadInputGetsOneLineStatusTwoAndNoFile) {
         EXPECT_EQ(r.Err, std::string("orvalis-batch: ") + bad.Message + "\n");
         EXPECT_EQ(r.Out, "");
         EXPECT_TRUE(dir.Entries().empty());
+    }
+}
+
+// A world that stands still from its first frame on gets its measured frames
+// counted up to the largest run without passing the 64-bit limit.
+TEST(BatchErrors, FramesAndIntervalsAtTheLimitMeasureTheRightFrames) {
+    struct TCase {
+        const char* frames;
+        const char* every;
+        std::vector<std::string> rows;  // frame numbers of the metrics' rows
+    };
+    const TCase cases[] = {
+        {"10", "4611686018427387904", {"10"}},
+        {"4611686018427387904", "4611686018427387904", {"4611686018427387904"}},
+        {"4611686018427387904", "4611686018427387903", {"4611686018427387903", "4611686018427387904"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.frames) + " every " + c.every);
+        TScratchDir dir;
+        const TToolResult r = RunTool({"--frames", c.frames, "--every", c.every, "--markets", "1", "--width", "8",
+                                       "--height", "8", "--metrics", "m.csv"},
+                                      dir.Path());
+        ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+        std::vector<std::string> frames;
+        const std::string csv = ReadFile(dir.Path() / "m.csv");
+        for (std::size_t at = csv.find('\n') + 1; at < csv.size(); at = csv.find('\n', at) + 1)
+            frames.push_back(csv.substr(at, csv.find(',', at) - at));
+        EXPECT_EQ(frames, c.rows) << csv;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "tools/common/frames.h"
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
 
@@ -21,7 +22,7 @@ struct TRange {
     std::int64_t Max;
 };
 
-constexpr TRange kFramesRange{0, kInt64Max};
+constexpr TRange kFramesRange{0, tools::kFramesMax};
 constexpr TRange kProdKostRange{kProdKostSetting.Min, kProdKostSetting.Max};
 constexpr TRange kFahrtKostRange{kFahrtKostSetting.Min, kFahrtKostSetting.Max};
 constexpr TRange kSkalenRange{kSkalenSetting.Min, kSkalenSetting.Max};
@@ -30,7 +31,7 @@ constexpr TRange kPictureRange{kPictureSideMin, kPictureSideMax};
 constexpr TRange kMarketsRange{kMarketsMin, kMarketsMax};
 constexpr TRange kSeedRange{0, 4294967295};
 constexpr TRange kStopSurvivorsRange{0, kMarketsMax};
-constexpr TRange kEveryRange{1, kInt64Max};
+constexpr TRange kEveryRange{1, tools::kFramesMax};
 
 std::string Allowed(TRange r) {
     if (r.Max == kInt64Max) return "a whole number from " + std::to_string(r.Min) + " up";

@@ -15,6 +15,7 @@
 #include "tools/batch/png_writer.h"
 #include "tools/batch/svg_chart.h"
 #include "tools/batch/trace_writer.h"
+#include "tools/common/frames.h"
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
 
@@ -166,7 +167,7 @@ bool TBatchRun::RunFrames() {
 // frame number. A repeated state cannot stop the run, or the frame before would have.
 bool TBatchRun::RepeatFrames(std::int64_t first, std::int64_t last) {
     const std::int64_t every = o_.Every;
-    for (std::int64_t f = (first + every - 1) / every * every; f <= last; f += every) {
+    for (std::int64_t f = tools::FirstMultipleFrom(first, every); f <= last; f = tools::NextMultiple(f, every, last)) {
         if (!TraceFrame(f)) return false;
         MeasureFrame(f);
         if (metricsFailed_) return false;

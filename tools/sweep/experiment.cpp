@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "steer/settings.h"
+#include "tools/common/frames.h"
 
 namespace orvalis::sweep {
 
@@ -49,8 +50,8 @@ public:
         for (auto&& [key, node] : top) {
             if (Problem) return;
             const std::string_view k = key.str();
-            if (k == "frames") Whole(node, k, 1, kInt64Max, Experiment.Frames);
-            else if (k == "every") Whole(node, k, 1, kInt64Max, Experiment.Every);
+            if (k == "frames") Whole(node, k, 1, tools::kFramesMax, Experiment.Frames);
+            else if (k == "every") Whole(node, k, 1, tools::kFramesMax, Experiment.Every);
             else if (k == "stop-survivors") Whole(node, k, 0, kMarketsMax, Experiment.StopSurvivors);
             else if (k == "parameters") Parameters(node);
             else Fail(key.source().begin, "unknown key '" + std::string(k) +

@@ -5,6 +5,7 @@
 #include "steer/metrics.h"
 #include "steer/world.h"
 #include "tools/batch/metrics_writer.h"
+#include "tools/common/frames.h"
 
 namespace orvalis::sweep {
 
@@ -32,7 +33,9 @@ void AppendRepeatedRows(TRunResult& result, const std::string& fields, std::int6
         result.Rows += '\n';
     };
     const std::int64_t every = e.Interval();
-    for (std::int64_t frame = (first + every - 1) / every * every; frame <= e.Frames; frame += every) append(frame);
+    for (std::int64_t frame = tools::FirstMultipleFrom(first, every); frame <= e.Frames;
+         frame = tools::NextMultiple(frame, every, e.Frames))
+        append(frame);
     if (e.Frames % every != 0) append(e.Frames);
     result.Frames = e.Frames;
 }

@@ -52,6 +52,17 @@ std::string Duration(double seconds) {
     return buf;
 }
 
+// runs x frames in decimal, exact where the product passes 64 bits.
+std::string TotalFrames(std::int64_t runs, std::int64_t frames) {
+    unsigned __int128 n = static_cast<unsigned __int128>(runs) * static_cast<unsigned __int128>(frames);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), char('0' + int(n % 10)));
+        n /= 10;
+    } while (n != 0);
+    return digits;
+}
+
 }  // namespace
 
 int StopSignal() { return gSignal; }
@@ -140,7 +151,7 @@ int TSweep::DryRun() {
     }
     const bool early = experiment_.StopSurvivors >= 0;
     out += std::to_string(runs) + (runs == 1 ? " run, " : " runs, ") +
-           std::to_string(runs * experiment_.Frames) + " frames" +
+           TotalFrames(runs, experiment_.Frames) + " frames" +
            (early ? " at most (a run stops after a frame with at most " +
                         std::to_string(experiment_.StopSurvivors) + " survivors)" : std::string()) + "\n";
     return io_.Out(out) ? kExitDone : kExitOutputFailed;
@@ -170,7 +181,7 @@ bool TSweep::Record(const TRunResult& run) {
         return false;
     }
     ++doneHere_;
-    framesHere_ += run.Frames;
+    framesHere_ += double(run.Frames);
     done_[run.Run] = run;
     return true;
 }
@@ -186,7 +197,7 @@ void TSweep::ShowProgress() {
     const std::int64_t total = experiment_.RunCount(), done = std::int64_t(done_.size());
     std::string line = "\r" + std::to_string(done) + " of " + std::to_string(total) + " runs";
     char rate[64];
-    std::snprintf(rate, sizeof rate, ", %.0f frames/s", double(framesHere_) / seconds);
+    std::snprintf(rate, sizeof rate, ", %.0f frames/s", framesHere_ / seconds);
     line += rate;
     if (doneHere_ > 0 && done < total)
         line += ", " + Duration(seconds / double(doneHere_) * double(total - done)) + " left";

@@ -79,7 +79,8 @@ private:
     std::int64_t next_ = 1;
     bool journalFailed_ = false;
     // Progress: runs and frames done by this process, since it started.
-    std::int64_t doneHere_ = 0, framesHere_ = 0;
+    std::int64_t doneHere_ = 0;
+    double framesHere_ = 0;  // a run that repeats its state counts its frames without running them
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shownAt_{};
     bool shown_ = false;
 };

@@ -1,0 +1,70 @@
+// orvalis-sweep given what careful users try on such tools: damaged journals,
+// outputs that name its inputs, numbers at the limits, closed streams, a second
+// sweep on the same table. Each case says the exit status, the message and the
+// files left afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "process.h"
+
+namespace orvalis::sweep::test {
+namespace {
+
+const std::string kSweep = ORVALIS_SWEEP_EXE;
+
+// Three short runs.
+constexpr const char* kSmall = "frames = 20\nevery = 10\n[parameters]\nwidth = 40\nheight = 24\nseed = [0, 1, 2]\n";
+
+struct TFault {
+    const char* what;
+    std::string experiment;         // the text of exp.toml
+    std::vector<std::string> args;  // after the program's name
+    int status;
+    std::string message;               // a part of standard error
+    std::vector<std::string> entries;  // the scratch directory afterwards
+};
+
+void Check(const TFault& f) {
+    SCOPED_TRACE(f.what);
+    TScratch dir;
+    Write(dir / "exp.toml", f.experiment);
+    const TResult r = RunProcess(kSweep, f.args, dir.Path());
+    EXPECT_EQ(r.Status, f.status) << r.Err;
+    EXPECT_NE(r.Err.find(f.message), std::string::npos) << r.Err;
+    EXPECT_EQ(dir.Entries(), f.entries);
+}
+
+TEST(SweepFaults, NumbersAtTheLimitAreRefusedOrCountedExactly) {
+    const TFault faults[] = {
+        {"frames past the limit", "frames = 4611686018427387905\n", {"exp.toml", "--out", "t.csv"}, 2,
+         "frames: 4611686018427387905 is out of range; allowed: a whole number from 1 to 4611686018427387904",
+         {"exp.toml"}},
+        {"every past the limit", "every = 9223372036854775807\n", {"exp.toml", "--out", "t.csv"}, 2,
+         "every: 9223372036854775807 is out of range", {"exp.toml"}},
+    };
+    for (const TFault& f : faults) Check(f);
+    TScratch dir;
+    Write(dir / "exp.toml", "frames = 4611686018427387904\n[parameters]\nseed = [0, 1, 2]\n");
+    const TResult dry = RunProcess(kSweep, {"exp.toml", "--dry-run"}, dir.Path());
+    ASSERT_EQ(dry.Status, 0) << dry.Err;
+    EXPECT_NE(dry.Out.find("\n3 runs, 13835058055282163712 frames\n"), std::string::npos) << dry.Out;
+    // A run whose world stands still from the start reaches the last frame at once.
+    Write(dir / "exp.toml", "frames = 4611686018427387904\nevery = 4611686018427387903\n[parameters]\n"
+                            "markets = 1\nwidth = 8\nheight = 8\n");
+    const TResult run = RunProcess(kSweep, {"exp.toml", "--out", "t.csv"}, dir.Path());
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string table = Read(dir / "t.csv");
+    EXPECT_NE(table.find("\n1,100,10,21,0,1,8,8,0,4611686018427387903,"), std::string::npos) << table;
+    EXPECT_NE(table.find("\n1,100,10,21,0,1,8,8,0,4611686018427387904,"), std::string::npos) << table;
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3) << table;
+}
+
+}  // namespace
+}  // namespace orvalis::sweep::test
