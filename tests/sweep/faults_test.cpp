@@ -19,8 +19,9 @@ namespace {
 
 const std::string kSweep = ORVALIS_SWEEP_EXE;
 
-// Three short runs.
-constexpr const char* kSmall = "frames = 20\nevery = 10\n[parameters]\nwidth = 40\nheight = 24\nseed = [0, 1, 2]\n";
+// Four short runs, over one parameter and two seeds.
+constexpr const char* kSmall =
+    "frames = 20\nevery = 10\n[parameters]\nmarkets = [2, 3]\nwidth = 40\nheight = 24\nseed = [0, 1]\n";
 
 struct TFault {
     const char* what;
@@ -64,6 +65,39 @@ TEST(SweepFaults, NumbersAtTheLimitAreRefusedOrCountedExactly) {
     EXPECT_NE(table.find("\n1,100,10,21,0,1,8,8,0,4611686018427387903,"), std::string::npos) << table;
     EXPECT_NE(table.find("\n1,100,10,21,0,1,8,8,0,4611686018427387904,"), std::string::npos) << table;
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3) << table;
+}
+
+TEST(SweepFaults, AnOutputThatNamesAnInputIsRefusedAndTheInputKept) {
+    const std::vector<std::string> kept = {"exp.toml"};
+    const TFault faults[] = {
+        {"table on the experiment", kSmall, {"exp.toml", "--out", "exp.toml"}, 2,
+         "--out names the experiment file ('exp.toml')", kept},
+        {"table through a link", kSmall, {"exp.toml", "--out", "./sub/../exp.toml"}, 2,
+         "--out names the experiment file", kept},
+        {"chart on the experiment", kSmall, {"exp.toml", "--out", "t.csv", "--plot", "exp.toml"}, 2,
+         "--plot names the experiment file", kept},
+        {"chart on the journal", kSmall, {"exp.toml", "--out", "t.csv", "--plot", "t.csv.journal"}, 2,
+         "--plot names the table's journal ('t.csv.journal')", kept},
+    };
+    for (TFault f : faults) {
+        SCOPED_TRACE(f.what);
+        TScratch dir;
+        std::filesystem::create_directory(dir / "sub");
+        Write(dir / "exp.toml", f.experiment);
+        const TResult r = RunProcess(kSweep, f.args, dir.Path());
+        EXPECT_EQ(r.Status, f.status) << r.Err;
+        EXPECT_NE(r.Err.find(f.message), std::string::npos) << r.Err;
+        EXPECT_EQ(Read(dir / "exp.toml"), f.experiment);
+    }
+    // A symbolic link to the experiment, as the table.
+    TScratch dir;
+    Write(dir / "exp.toml", kSmall);
+    std::filesystem::create_symlink("exp.toml", dir / "link.csv");
+    const TResult r = RunProcess(kSweep, {"exp.toml", "--out", "link.csv"}, dir.Path());
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_NE(r.Err.find("--out names the experiment file ('link.csv')"), std::string::npos) << r.Err;
+    EXPECT_EQ(Read(dir / "exp.toml"), kSmall);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "link.csv"}));
 }
 
 }  // namespace

@@ -277,7 +277,25 @@ TOutput& TOutputSet::Add(std::string option, std::string path) {
     return *outputs_.back();
 }
 
+void TOutputSet::AddInput(std::string what, std::string path) {
+    inputs_.emplace_back(new TOutput(calls_, std::move(what), std::move(path)));
+}
+
 bool TOutputSet::CheckDistinct() {
+    // An input that cannot be resolved is no file an output could be.
+    std::vector<const TOutput*> inputs;
+    for (const auto& in : inputs_)
+        if (in->path_ != "-" && in->Resolve()) inputs.push_back(in.get());
+    for (const auto& out : outputs_) {
+        for (const TOutput* in : inputs) {
+            if (out->kind_ == TOutput::TKind::StandardOutput || out->dev_ != in->dev_ || out->ino_ != in->ino_ ||
+                out->newName_ != in->newName_)
+                continue;
+            error_ = out->option_ + " names " + in->option_ + " (" + Quoted(out->path_) +
+                     "); choose another file for it";
+            return false;
+        }
+    }
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         const TOutput& a = *outputs_[i];
         for (std::size_t j = 0; j < i; ++j) {

@@ -100,8 +100,12 @@ public:
     // An output that option names; "-" is standard output. The reference stays
     // valid as long as the set.
     TOutput& Add(std::string option, std::string path);
+    // A file the tool reads or keeps (what names it, as "the experiment file"): no
+    // output may be it. It is never opened here.
+    void AddInput(std::string what, std::string path);
     // Checks the paths and opens every output. kExitBadCommandLine when two
-    // outputs name one file or more than one standard output, kExitOutputFailed
+    // outputs, or an output and an input, name one file, or more than one names
+    // standard output, kExitOutputFailed
     // when one cannot be opened (nothing is left behind then), kExitDone when all
     // are open.
     int Open();
@@ -118,6 +122,7 @@ private:
 
     const TFileCalls& calls_;
     std::vector<std::unique_ptr<TOutput>> outputs_;
+    std::vector<std::unique_ptr<TOutput>> inputs_;  // resolved only
     std::string error_;
 };
 

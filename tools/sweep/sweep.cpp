@@ -39,6 +39,8 @@ struct TOutputs {
     explicit TOutputs(const TSweepOptions& o) {
         Table = &Set.Add("--out", *o.Out);
         if (o.Plot) Chart = &Set.Add("--plot", *o.Plot);
+        Set.AddInput("the experiment file", o.Experiment);
+        Set.AddInput("the table's journal", TJournal::PathFor(*o.Out));
         Status = Set.Open();
     }
 };
