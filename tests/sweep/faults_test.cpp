@@ -100,5 +100,43 @@ TEST(SweepFaults, AnOutputThatNamesAnInputIsRefusedAndTheInputKept) {
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "link.csv"}));
 }
 
+// The number of records in a journal.
+int Records(const std::string& journal) {
+    int n = 0;
+    for (std::size_t at = journal.find("\nrun "); at != std::string::npos; at = journal.find("\nrun ", at + 1)) ++n;
+    return n;
+}
+
+// Waits until the journal holds n records; false if the process ended first.
+bool WaitForRecords(const std::string& journal, int n, pid_t pid) {
+    for (int i = 0; i < 30000; ++i) {
+        if (Records(Read(journal)) >= n) return true;
+        if (::kill(pid, 0) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Many short runs: a sweep of them is still running when its first records are in.
+constexpr const char* kLonger =
+    "frames = 300\n[parameters]\nmove = true\nwidth = 80\nheight = 50\nseed = { first = 0, last = 399 }\n";
+
+TEST(SweepFaults, ClosedStandardStreamsNeverBecomeTheJournal) {
+    TScratch dir;
+    Write(dir / "exp.toml", kLonger);
+    const pid_t pid = StartClosed(kSweep, {"exp.toml", "--out", "t.csv", "--jobs", "1"}, dir.Path(), {0, 1, 2});
+    ASSERT_TRUE(WaitForRecords(dir / "t.csv.journal", 2, pid));
+    ::kill(pid, SIGINT);
+    ASSERT_EQ(Wait(pid, dir.Path()).Status, 130);
+    // The message about the stop went nowhere; the journal holds records only.
+    const std::string journal = Read(dir / "t.csv.journal");
+    EXPECT_EQ(journal.find("orvalis-sweep:"), std::string::npos) << journal;
+    const pid_t resumed = StartClosed(kSweep, {"exp.toml", "--out", "t.csv", "--resume"}, dir.Path(), {2});
+    EXPECT_EQ(Wait(resumed, dir.Path()).Status, 0);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "t.csv"}));
+    const std::string table = Read(dir / "t.csv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 401);
+}
+
 }  // namespace
 }  // namespace orvalis::sweep::test

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace orvalis::sweep::test {
@@ -21,6 +23,22 @@ pid_t Start(const std::string& exe, const std::vector<std::string>& args, const 
             const std::vector<std::string>& env) {
     return testproc::StartProcess(exe, args, cwd, (CaptureOf(cwd) / "out").string(), (CaptureOf(cwd) / "err").string(),
                                   env);
+}
+
+pid_t StartClosed(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd,
+                  const std::vector<int>& closed) {
+    std::vector<std::string> strings{exe};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string dir = cwd.string();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    for (int fd : closed) ::close(fd);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
 }
 
 TResult Wait(pid_t pid, const fs::path& cwd) {

@@ -28,6 +28,9 @@ struct TResult {
 // the files out and err in its folder "work".
 pid_t Start(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
             const std::vector<std::string>& env = {});
+// As Start, with the standard streams of those numbers closed.
+pid_t StartClosed(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                  const std::vector<int>& closed);
 // Waits for the process started in cwd and reads what it wrote.
 TResult Wait(pid_t pid, const std::filesystem::path& cwd);
 TResult RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd,

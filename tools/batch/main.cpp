@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "tools/batch/run.h"
-#include "tools/common/output_set.h"
+#include "tools/common/startup.h"
 
 int main(int argc, char** argv) {
     using namespace orvalis::batch;
-    orvalis::tools::ReserveStandardStreams();
-    orvalis::tools::RemoveTemporariesOnSignals();
+    orvalis::tools::StartTool();
     TRunIo io;
     io.Error = [](std::string_view line) {
         std::fwrite(line.data(), 1, line.size(), stderr);

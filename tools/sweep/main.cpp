@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/startup.h"
 #include "tools/sweep/sweep.h"
 #ifdef ORVALIS_WITH_MPI
 #include "tools/sweep/mpi_sweep.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
     using namespace orvalis::sweep;
+    orvalis::tools::StartTool();
     CatchStopSignals();
     TSweepIo io;
     io.Error = [](std::string_view line) {
