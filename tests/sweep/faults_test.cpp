@@ -138,5 +138,25 @@ TEST(SweepFaults, ClosedStandardStreamsNeverBecomeTheJournal) {
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 401);
 }
 
+TEST(SweepFaults, ASecondSweepOnTheSameTableIsRefusedWhileTheFirstRuns) {
+    TScratch dir;
+    Write(dir / "exp.toml", kLonger);
+    const pid_t first = Start(kSweep, {"exp.toml", "--out", "t.csv", "--jobs", "1"}, dir.Path());
+    ASSERT_TRUE(WaitForRecords(dir / "t.csv.journal", 1, first));
+    const std::string held = "another sweep is writing 't.csv.journal' (process " + std::to_string(first);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"exp.toml", "--out", "t.csv"},
+                                                 std::vector<std::string>{"exp.toml", "--out", "t.csv", "--resume"}}) {
+        // The first writes nothing to its streams, which the second's take over.
+        const TResult second = RunProcess(kSweep, args, dir.Path());
+        EXPECT_EQ(second.Status, 1);
+        EXPECT_NE(second.Err.find(held), std::string::npos) << second.Err;
+    }
+    ::kill(first, SIGINT);
+    ASSERT_EQ(Wait(first, dir.Path()).Status, 130);
+    const TResult resumed = RunProcess(kSweep, {"exp.toml", "--out", "t.csv", "--resume"}, dir.Path());
+    ASSERT_EQ(resumed.Status, 0) << resumed.Err;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "t.csv"}));
+}
+
 }  // namespace
 }  // namespace orvalis::sweep::test

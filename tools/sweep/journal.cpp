@@ -1,5 +1,7 @@
 #include "tools/sweep/journal.h"
 
+#include "tools/sweep/journal_lock.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,15 +56,16 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool ReadWhole(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+bool ReadWhole(int fd, std::string& out) {
     char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, std::size_t(n));
+        at += n;
+    }
 }
 
 // One record at at: its line "run R F SIZE SUM" exactly as the journal writes it,
@@ -115,40 +118,47 @@ TJournal::TOpened TJournal::Open(const std::string& path, const std::string& ide
         o.Done.clear();
         return std::move(o);
     };
-    struct stat st;
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    TLockedFile file = OpenLocked(path);
+    if (file.Fd < 0) return fail(file.Status, file.Error);
+    const int fd = file.Fd;
+    // What fails from here leaves the file as it was, or removes it if this made it.
+    auto give_up = [&](int status, std::string error) {
+        if (file.Created) ::unlink(path.c_str());
+        ::close(fd);
+        return fail(status, std::move(error));
+    };
+    const bool exists = !file.Created;
     std::size_t keep = 0;
     std::string text;
-    if (exists && !ReadWhole(path, text)) return fail(1, "cannot read '" + path + "': " + std::strerror(errno));
+    if (exists && !ReadWhole(fd, text)) return give_up(1, "cannot read '" + path + "': " + std::strerror(errno));
     // A journal killed before its header was written whole holds nothing to lose.
     const std::string header = Header(identity);
     const bool fresh = !exists || (text.size() < header.size() && header.compare(0, text.size(), text) == 0);
     if (!fresh && !resume)
-        return fail(2, "'" + path + "' holds the runs of an unfinished sweep; add --resume to go on with it (" +
-                           hint + "), or remove it to start afresh");
+        return give_up(2, "'" + path + "' holds the runs of an unfinished sweep; add --resume to go on with it (" +
+                              hint + "), or remove it to start afresh");
     if (!fresh) {
-        if (text.compare(0, std::strlen(kMagic), kMagic) != 0 && text.compare(0, std::strlen(kMagicStem), kMagicStem) == 0)
-            return fail(2, "'" + path + "' is the journal of an earlier orvalis-sweep, whose records cannot be "
-                           "checked; remove it to start afresh");
+        if (text.compare(0, std::strlen(kMagic), kMagic) != 0 &&
+            text.compare(0, std::strlen(kMagicStem), kMagicStem) == 0)
+            return give_up(2, "'" + path + "' is the journal of an earlier orvalis-sweep, whose records cannot be "
+                              "checked; remove it to start afresh");
         if (text.compare(0, std::strlen(kMagic), kMagic) != 0)
-            return fail(2, "'" + path + "' is not a journal of orvalis-sweep; remove it or choose another --out");
+            return give_up(2, "'" + path + "' is not a journal of orvalis-sweep; remove it or choose another --out");
         if (text.compare(0, header.size(), header) != 0)
-            return fail(2, "'" + path + "' is the journal of another experiment; it cannot be resumed with this "
-                           "one (remove it to start afresh, or choose another --out)");
+            return give_up(2, "'" + path + "' is the journal of another experiment; it cannot be resumed with this "
+                              "one (remove it to start afresh, or choose another --out)");
         keep = ReadRecords(text, header.size(), identity, belongs, o.Done);
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0666);
-    if (fd < 0) return fail(1, "cannot write '" + path + "': " + std::strerror(errno));
-    o.Journal.reset(new TJournal(path, identity, fd));
     // A record cut short at the end goes; a new journal gets its header.
     const bool ok = !fresh ? ::ftruncate(fd, off_t(keep)) == 0 && ::lseek(fd, 0, SEEK_END) >= 0
-                           : WriteAll(fd, Header(identity)) && ::fdatasync(fd) == 0;
+                           : ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, header) &&
+                                 ::fdatasync(fd) == 0;
     if (!ok) {
         const int err = errno;
-        if (fresh) o.Journal->Remove();
-        o.Journal.reset();
-        return fail(1, "cannot write '" + path + "': " + std::strerror(err));
+        if (fresh) file.Created = true;  // nothing of worth was in it
+        return give_up(1, "cannot write '" + path + "': " + std::strerror(err));
     }
+    o.Journal.reset(new TJournal(path, identity, fd));
     return o;
 }
 
@@ -166,9 +176,10 @@ bool TJournal::Add(const TRunResult& run) {
 }
 
 void TJournal::Remove() {
+    // Removed while still locked, so that no other sweep takes the old file.
+    ::unlink(path_.c_str());
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    ::unlink(path_.c_str());
 }
 
 }  // namespace orvalis::sweep
