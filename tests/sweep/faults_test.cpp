@@ -100,6 +100,32 @@ TEST(SweepFaults, AnOutputThatNamesAnInputIsRefusedAndTheInputKept) {
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "link.csv"}));
 }
 
+// A text of n parts: start, then middle n times, then end.
+std::string Repeated(const std::string& start, const std::string& middle, int n, const std::string& end) {
+    std::string text = start;
+    for (int i = 0; i < n; ++i) text += middle;
+    return text + end;
+}
+
+TEST(SweepFaults, ExperimentFilesTooDeepOrTooLargeAreRefusedBeforeTheParser) {
+    const std::vector<std::string> kept = {"exp.toml"};
+    const TFault faults[] = {
+        {"dotted key", Repeated("a", ".a", 100000, " = 1\n"), {"exp.toml", "--out", "t.csv"}, 2,
+         "orvalis-sweep: exp.toml:1:16: nested deeper than 8 levels; an experiment needs two", kept},
+        {"table header", Repeated("[", "a.", 100000, "a]\n"), {"exp.toml", "--out", "t.csv"}, 2,
+         "exp.toml:1:17: nested deeper than 8 levels", kept},
+        {"lists", Repeated("[parameters]\nseed = ", "[", 20, "") + Repeated("", "]", 20, "\n"),
+         {"exp.toml", "--out", "t.csv"}, 2, "exp.toml:2:16: nested deeper than 8 levels", kept},
+        {"a dot in a string is no level", "[parameters]\n\"a.b.c.d.e.f.g.h.i.j\" = 1 # k.l.m.n.o.p.q.r.s\n",
+         {"exp.toml", "--out", "t.csv"}, 2, "exp.toml:2:1: unknown parameter 'a.b.c.d.e.f.g.h.i.j'", kept},
+        {"larger than a megabyte", std::string(2 << 20, '#'), {"exp.toml", "--out", "t.csv"}, 2,
+         "'exp.toml' is larger than 1048576 bytes", kept},
+        {"endless device", "", {"/dev/zero", "--out", "t.csv"}, 2, "'/dev/zero' is larger than 1048576 bytes", kept},
+        {"directory", "", {".", "--out", "t.csv"}, 2, "cannot read '.': Is a directory", kept},
+    };
+    for (const TFault& f : faults) Check(f);
+}
+
 // The number of records in a journal.
 int Records(const std::string& journal) {
     int n = 0;

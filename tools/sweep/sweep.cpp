@@ -1,5 +1,8 @@
 #include "tools/sweep/sweep.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -7,9 +10,11 @@
 #include <condition_variable>
 #include <thread>
 
+#include "tools/common/message.h"
 #include "tools/common/output_set.h"
 #include "tools/sweep/plot.h"
 #include "tools/sweep/record_check.h"
+#include "tools/sweep/toml_guard.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -74,18 +79,31 @@ void CatchStopSignals() {
 }
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + tools::Quoted(path) + ": " + std::strerror(errno);
         return false;
     }
+    // Read up to one byte past the limit, from a file, a pipe or a device alike.
     char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) error = "cannot read '" + path + "'";
-    return ok;
+    while (text.size() <= kExperimentBytesMax) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + tools::Quoted(path) + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    if (text.size() > kExperimentBytesMax) {
+        error = tools::Quoted(path) + " is larger than " + std::to_string(kExperimentBytesMax) +
+                " bytes; an experiment file is a few lines of TOML";
+        return false;
+    }
+    return true;
 }
 
 int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
@@ -101,6 +119,10 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     std::string error;
     if (!ReadText(options_.Experiment, text, error)) {
         Fail(error);
+        return kExitBadInput;
+    }
+    if (const std::string deep = NestingProblem(text); !deep.empty()) {
+        Fail(options_.Experiment + ":" + deep);
         return kExitBadInput;
     }
     const TParsedExperiment e = ParseExperiment(text, options_.Experiment);
