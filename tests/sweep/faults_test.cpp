@@ -100,6 +100,32 @@ TEST(SweepFaults, AnOutputThatNamesAnInputIsRefusedAndTheInputKept) {
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "link.csv"}));
 }
 
+TEST(SweepFaults, ATableOrChartThatIsNoRegularFileIsRefusedAtOnce) {
+    TScratch dir;
+    Write(dir / "exp.toml", kSmall);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir / "null-link");
+    struct TCase {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const TCase cases[] = {
+        {{"--out", "fifo"}, "--out: 'fifo' is not a regular file"},
+        {{"--out", "/dev/null"}, "--out: '/dev/null' is not a regular file"},
+        {{"--out", "null-link"}, "--out: 'null-link' is not a regular file"},
+        {{"--out", "t.csv", "--plot", "fifo"}, "--plot: 'fifo' is not a regular file"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = {"exp.toml"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TResult r = RunProcess(kSweep, args, dir.Path());  // a hang here fails the test's time limit
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "fifo", "null-link"}));
+    }
+}
+
 // A text of n parts: start, then middle n times, then end.
 std::string Repeated(const std::string& start, const std::string& middle, int n, const std::string& end) {
     std::string text = start;

@@ -1,6 +1,7 @@
 #include "tools/sweep/sweep.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -68,6 +69,16 @@ std::string TotalFrames(std::int64_t runs, std::int64_t frames) {
         n /= 10;
     } while (n != 0);
     return digits;
+}
+
+// The table and the chart are files written whole at the end, the table with its
+// journal beside it: a FIFO, a device or a socket is no place for either.
+std::string NotAFileProblem(const char* option, const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+    return std::string(option) + ": " + tools::Quoted(path) +
+           " is not a regular file; the sweep writes its files whole at the end, the table with its journal "
+           "beside it";
 }
 
 }  // namespace
@@ -138,6 +149,13 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
         }
     }
     if (options_.DryRun) return DryRun();
+    for (const auto& [option, path] : {std::pair{"--out", options_.Out}, std::pair{"--plot", options_.Plot}}) {
+        if (!path) continue;
+        if (const std::string why = NotAFileProblem(option, *path); !why.empty()) {
+            Fail(why);
+            return kExitBadInput;
+        }
+    }
     {
         // Tried before the first run, and given up again: the files are written at the end.
         TOutputs outputs(options_);
