@@ -287,23 +287,37 @@ int TSweep::Finish() {
     return kExitDone;
 }
 
-int TSweep::RunHere() {
-    int jobs = options_.Jobs > 0 ? options_.Jobs : int(std::max(1u, std::thread::hardware_concurrency()));
+int TSweep::RunHere(const tools::TThreadStart& start) {
+    const int jobs = options_.Jobs > 0 ? options_.Jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     std::mutex m;
     std::condition_variable cv;
-    int running = jobs;
+    int running = 0;
+    const auto body = [&] {
+        for (std::int64_t run; (run = NextRun()) != 0;) {
+            const auto result = RunOne(experiment_, experiment_.RunAt(run), gStop);
+            if (!result || !Record(*result)) break;
+        }
+        std::lock_guard lock(m);
+        --running;
+        cv.notify_all();
+    };
+    std::string why;
     std::vector<std::thread> threads;
-    for (int t = 0; t < jobs; ++t) {
-        threads.emplace_back([&] {
-            for (std::int64_t run; (run = NextRun()) != 0;) {
-                const auto result = RunOne(experiment_, experiment_.RunAt(run), gStop);
-                if (!result || !Record(*result)) break;
-            }
-            std::lock_guard lock(m);
-            --running;
-            cv.notify_all();
-        });
+    {
+        // Counted before they start, so that none ends before it is counted.
+        std::lock_guard lock(m);
+        running = jobs;
+        threads = tools::StartThreads(jobs, body, why, start);
+        running -= jobs - int(threads.size());
     }
+    if (threads.empty()) {
+        Fail("cannot start a thread for the runs: " + why);
+        gStop.store(true);
+        return Finish();
+    }
+    if (int(threads.size()) < jobs)
+        Fail("started " + std::to_string(threads.size()) + " of " + std::to_string(jobs) + " threads (" + why +
+             "); the runs go on with those");
     {
         std::unique_lock lock(m);
         while (running > 0) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/common/exit_status.h"
+#include "tools/common/threads.h"
 #include "tools/sweep/experiment.h"
 #include "tools/sweep/journal.h"
 #include "tools/sweep/options.h"
@@ -50,8 +51,9 @@ public:
     // Everything before the first run. Returns -1 to go on, else the exit status (a
     // dry run ends here with 0). text is the experiment file's content.
     int Prepare(const std::vector<std::string>& args, std::string& text);
-    // Runs every missing run on threads of this process; then Finish.
-    int RunHere();
+    // Runs every missing run on threads of this process (as many of --jobs as can be
+    // started, through start where given); then Finish.
+    int RunHere(const tools::TThreadStart& start = {});
 
     const TExperiment& Experiment() const { return experiment_; }
     const TSweepOptions& Options() const { return options_; }
