@@ -1,9 +1,12 @@
 // Bad command lines and outputs that cannot be written: one line on standard error,
 // a non-zero exit status, and no file.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "tool.h"
 
@@ -116,6 +119,29 @@ TEST(BatchErrors, FramesAndIntervalsAtTheLimitMeasureTheRightFrames) {
         for (std::size_t at = csv.find('\n') + 1; at < csv.size(); at = csv.find('\n', at) + 1)
             frames.push_back(csv.substr(at, csv.find(',', at) - at));
         EXPECT_EQ(frames, c.rows) << csv;
+    }
+}
+
+// The signals that end a process, CPU-time and timer limits among them: the run's
+// temporaries go with it.
+TEST(BatchErrors, EveryEndingSignalRemovesTheTemporaries) {
+    for (int sig : {SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGUSR1, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        TScratchDir dir, capture("orvalis-batch-test");
+        // A long run whose metrics' temporary is there from the start.
+        const pid_t pid = testproc::StartProcess(
+            ORVALIS_BATCH_EXE, {"--frames", "100000000", "--move", "--width", "64", "--height", "64", "--metrics", "m.csv"},
+            dir.Path(), capture / "out", capture / "err");
+        bool seen = false;
+        for (int i = 0; i < 20000 && !seen; ++i) {
+            seen = !dir.Entries().empty();
+            if (!seen) usleep(500);
+        }
+        ASSERT_TRUE(seen);
+        ::kill(pid, sig);
+        const testproc::TEnd end = testproc::WaitProcess(pid);
+        EXPECT_EQ(end.Signal, sig);
+        EXPECT_TRUE(dir.Entries().empty());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "process.h"
@@ -124,6 +125,58 @@ TEST(SweepFaults, ATableOrChartThatIsNoRegularFileIsRefusedAtOnce) {
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "fifo", "null-link"}));
     }
+}
+
+// Three runs that stand still from the start, each with 100,000 measured frames:
+// a table of some 15 MB, long enough in the writing to be caught at it.
+constexpr const char* kLargeTable =
+    "frames = 100000\nevery = 1\n[parameters]\nmarkets = 1\nwidth = 8\nheight = 8\nseed = [0, 1, 2]\n";
+
+bool HasTemporary(const TScratch& dir) {
+    for (const std::string& name : dir.Entries())
+        if (name.rfind(".orvalis-", 0) == 0) return true;
+    return false;
+}
+
+TEST(SweepFaults, ASignalWhileTheTableIsWrittenLeavesNoTemporaryAndKeepsTheJournal) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(sig));
+        TScratch dir;
+        Write(dir / "exp.toml", kLargeTable);
+        TResult r;
+        // Tried again where the sweep ended before its table's temporary was seen.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::filesystem::remove(dir / "t.csv");
+            const pid_t pid = Start(kSweep, {"exp.toml", "--out", "t.csv", "--jobs", "1"}, dir.Path());
+            bool seen = false;
+            for (int i = 0; i < 60000 && !seen && ::kill(pid, 0) == 0; ++i) {
+                seen = HasTemporary(dir);
+                if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            if (seen) ::kill(pid, sig);
+            r = Wait(pid, dir.Path());
+            if (seen) break;
+        }
+        EXPECT_EQ(r.Status, 128 + sig) << r.Err;
+        EXPECT_FALSE(HasTemporary(dir));
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "t.csv.journal"}));
+        if (sig != SIGTERM) continue;
+        const TResult resumed = RunProcess(kSweep, {"exp.toml", "--out", "t.csv", "--resume"}, dir.Path());
+        EXPECT_EQ(resumed.Status, 0) << resumed.Err;
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "t.csv"}));
+    }
+}
+
+TEST(SweepFaults, AFileSizeLimitIsAFailedWriteNotADeath) {
+    TScratch dir;
+    Write(dir / "exp.toml", kLargeTable);
+    // 2000 blocks of 512 bytes: less than one run's record.
+    const TResult r = RunProcess("/bin/sh", {"-c", "ulimit -f 2000 && exec \"$0\" \"$@\"", kSweep, "exp.toml",
+                                             "--out", "t.csv", "--jobs", "1"},
+                                 dir.Path());
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("cannot write 't.csv.journal': File too large"), std::string::npos) << r.Err;
+    EXPECT_FALSE(HasTemporary(dir));
 }
 
 // A text of n parts: start, then middle n times, then end.

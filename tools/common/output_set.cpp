@@ -14,6 +14,7 @@
 
 #include "tools/common/exit_status.h"
 #include "tools/common/message.h"
+#include "tools/common/signals.h"
 
 namespace orvalis::tools {
 
@@ -21,53 +22,6 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // symbolic links followed before ELOOP, as the kernel does
 constexpr const char* kTempName = ".orvalis-XXXXXX";
-
-// The temporaries that exist, so that a signal removes them. The handler reads
-// only these fixed slots.
-constexpr int kTempSlots = 32;
-constexpr std::size_t kTempNameMax = 4096;
-char tempNames[kTempSlots][kTempNameMax];
-volatile std::sig_atomic_t tempUsed[kTempSlots];
-
-bool RememberTemp(const std::string& temp) {
-    if (temp.size() >= kTempNameMax) return false;
-    for (int i = 0; i < kTempSlots; ++i) {
-        if (tempUsed[i]) continue;
-        std::memcpy(tempNames[i], temp.c_str(), temp.size() + 1);
-        tempUsed[i] = 1;
-        return true;
-    }
-    return false;
-}
-
-void ForgetTemp(const std::string& temp) {
-    for (int i = 0; i < kTempSlots; ++i)
-        if (tempUsed[i] && temp == tempNames[i]) tempUsed[i] = 0;
-}
-
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE};
-
-extern "C" void RemoveTempsAndDie(int sig) {
-    for (int i = 0; i < kTempSlots; ++i)
-        if (tempUsed[i]) ::unlink(tempNames[i]);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-// The signals held back while the renames run, so that none splits them.
-class TSignalsHeld {
-public:
-    TSignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : kCleanedSignals) sigaddset(&set, sig);
-        ::sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~TSignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-    sigset_t old_;
-};
 
 ssize_t SystemWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int SystemFsync(int fd) { return ::fsync(fd); }
@@ -182,7 +136,7 @@ bool TOutput::OpenFile() {
     fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd_ < 0) return Fail(errno);
     temp_ = std::move(temp);
-    if (!RememberTemp(temp_)) return Fail(EMFILE);
+    if (!RememberTemporary(temp_)) return Fail(EMFILE);
     if (exists_) {
         // The owner first: changing it clears the set-user-ID bits that the mode
         // then restores. Only the superuser may give a file away; for anyone else
@@ -224,7 +178,7 @@ bool TOutput::FinishFile() {
 bool TOutput::RenameIn() {
     if (kind_ != TKind::Replace) return true;
     if (calls_.Rename(temp_.c_str(), final_.c_str()) != 0) return Fail(errno);
-    ForgetTemp(temp_);
+    ForgetTemporary(temp_);
     temp_.clear();
     return true;
 }
@@ -262,7 +216,7 @@ void TOutput::Discard() {
     fd_ = -1;
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
-        ForgetTemp(temp_);
+        ForgetTemporary(temp_);
         temp_.clear();
     }
 }
@@ -394,10 +348,7 @@ std::string OutputNameProblem(std::string_view option, std::string_view path) {
 // ---------------------------------------------------------------------------------
 // Signals and standard streams.
 
-void RemoveTemporariesOnSignals() {
-    for (int sig : kCleanedSignals) std::signal(sig, RemoveTempsAndDie);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
+void RemoveTemporariesOnSignals() { SetSignalPolicy(); }
 
 void ReserveStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -131,10 +131,8 @@ private:
 // is not.
 std::string OutputNameProblem(std::string_view option, std::string_view path);
 
-// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGPIPE remove
-// every temporary before they end the program as they would have. SIGXFSZ is
-// ignored, so that a write past the file size limit fails with EFBIG and is
-// reported like any other failed write.
+// The signal policy of tools/common/signals.h: every signal that ends the program
+// removes every temporary first; SIGXFSZ is ignored.
 void RemoveTemporariesOnSignals();
 
 // A standard stream that is closed gets /dev/null opened for reading in its place:

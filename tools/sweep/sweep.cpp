@@ -13,6 +13,7 @@
 
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
+#include "tools/common/signals.h"
 #include "tools/sweep/plot.h"
 #include "tools/sweep/record_check.h"
 #include "tools/sweep/toml_guard.h"
@@ -26,14 +27,6 @@ namespace orvalis::sweep {
 std::atomic<bool> gStop{false};
 
 namespace {
-
-volatile std::sig_atomic_t gSignal = 0;
-
-extern "C" void OnStopSignal(int sig) {
-    gSignal = sig;
-    gStop.store(true);
-    std::signal(sig, SIG_DFL);
-}
 
 // The table and the chart in one set of outputs, opened.
 struct TOutputs {
@@ -83,11 +76,9 @@ std::string NotAFileProblem(const char* option, const std::string& path) {
 
 }  // namespace
 
-int StopSignal() { return gSignal; }
+int StopSignal() { return tools::StopSignalCaught(); }
 
-void CatchStopSignals() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, OnStopSignal);
-}
+void CatchStopSignals() { tools::StopGentlyOn(&gStop); }
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -264,6 +255,9 @@ int TSweep::Finish() {
         const int sig = StopSignal();
         return sig ? 128 + sig : kExitOutputFailed;
     }
+    // Every run is done: a signal from now on ends the sweep at once, its
+    // temporaries removed and the journal kept.
+    tools::StopGentlyOn(nullptr);
     // Whatever the journal held, the table has each run once, or is not written.
     if (const std::string why = CheckComplete(experiment_, done_); !why.empty()) {
         Fail("the runs are not complete (" + why + "); they are kept in '" + TJournal::PathFor(*options_.Out) + "'");

@@ -38,7 +38,8 @@ struct TSweepIo {
 extern std::atomic<bool> gStop;
 // The signal that stopped the sweep, 0 if none.
 int StopSignal();
-// The first SIGINT, SIGTERM or SIGHUP raises gStop; a second one ends the process.
+// While the runs go on, the first SIGINT, SIGTERM or SIGHUP raises gStop; a second
+// one, or any other that ends a process, ends it (tools/common/signals.h).
 void CatchStopSignals();
 
 // The experiment file's text, or why it cannot be read.
