@@ -189,6 +189,8 @@ int MetricIndex(const std::string& name) {
     return -1;
 }
 
+const char* MetricName(int metric) { return kMetrics[metric]; }
+
 const char* MetricNames() { return "survivors, top_market, top_share, hhi, mean_price"; }
 
 std::string CheckPlottable(const TExperiment& e) {

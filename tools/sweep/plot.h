@@ -14,6 +14,7 @@ namespace orvalis::sweep {
 // The metrics a chart can show, as named in the table; -1 for another name.
 int MetricIndex(const std::string& name);
 const char* MetricNames();  // "survivors, top_market, ..."
+const char* MetricName(int metric);
 
 // Empty when the experiment can be charted, else why not.
 std::string CheckPlottable(const TExperiment& experiment);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tools/common/output_set.h"
+#include "tools/sweep/design_outputs.h"
 #include "tools/sweep/plot.h"
 
 #ifndef ORVALIS_VERSION
@@ -33,11 +34,13 @@ struct TOutputs {
     tools::TOutputSet Set;
     tools::TOutput* Table = nullptr;
     tools::TOutput* Chart = nullptr;
+    tools::TOutput* Analysis = nullptr;
     int Status = kExitDone;
 
     explicit TOutputs(const TSweepOptions& o) {
         Table = &Set.Add("--out", *o.Out);
         if (o.Plot) Chart = &Set.Add("--plot", *o.Plot);
+        if (o.Analysis) Analysis = &Set.Add("--analysis", *o.Analysis);
         Status = Set.Open();
     }
 };
@@ -95,11 +98,9 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
         return kExitBadInput;
     }
     experiment_ = e.Experiment;
-    if (options_.Plot) {
-        if (const std::string why = CheckPlottable(experiment_); !why.empty()) {
-            Fail(why);
-            return kExitBadInput;
-        }
+    if (const std::string why = CheckOutputsFit(experiment_, options_); !why.empty()) {
+        Fail(why);
+        return kExitBadInput;
     }
     if (options_.DryRun) return DryRun();
     {
@@ -130,7 +131,7 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
 }
 
 int TSweep::DryRun() {
-    std::string out = "run";
+    std::string out = experiment_.HasDesign() ? "run,point" : "run";
     for (int i = 0; i < kParameterCount; ++i) out += std::string(",") + InfoOf(i).Column;
     out += '\n';
     const std::int64_t runs = experiment_.RunCount();
@@ -142,7 +143,7 @@ int TSweep::DryRun() {
         }
     }
     const bool early = experiment_.StopSurvivors >= 0;
-    out += std::to_string(runs) + (runs == 1 ? " run, " : " runs, ") +
+    out += DesignSummary(experiment_) + std::to_string(runs) + (runs == 1 ? " run, " : " runs, ") +
            std::to_string(runs * experiment_.Frames) + " frames" +
            (early ? " at most (a run stops after a frame with at most " +
                         std::to_string(experiment_.StopSurvivors) + " survivors)" : std::string()) + "\n";
@@ -153,6 +154,7 @@ std::string TSweep::ResumeCommand() const {
     std::string command = "orvalis-sweep " + options_.Experiment + " --out " + *options_.Out;
     if (options_.Plot) command += " --plot " + *options_.Plot;
     if (options_.PlotMetric != "survivors") command += " --plot-metric " + options_.PlotMetric;
+    if (options_.Analysis) command += " --analysis " + *options_.Analysis;
     return command + " --resume";
 }
 
@@ -213,16 +215,16 @@ int TSweep::Finish() {
         const int sig = StopSignal();
         return sig ? 128 + sig : kExitOutputFailed;
     }
-    std::string table = TableHeader();
+    std::string table = TableHeader(experiment_.HasDesign());
     for (const auto& [run, result] : done_) table += result.Rows;
     TOutputs outputs(options_);
     const bool written = outputs.Status == kExitDone && outputs.Table->Write(table) &&
-                         (!outputs.Chart ||
-                          outputs.Chart->Write(PlotSvg(experiment_, done_, MetricIndex(options_.PlotMetric)))) &&
+                         (!outputs.Chart || outputs.Chart->Write(ChartSvg(experiment_, done_, options_))) &&
+                         (!outputs.Analysis || outputs.Analysis->Write(AnalysisText(experiment_, done_))) &&
                          outputs.Set.Commit();
     if (!written) {
         std::string error = outputs.Set.Error();
-        for (const tools::TOutput* o : {outputs.Table, outputs.Chart})
+        for (const tools::TOutput* o : {outputs.Table, outputs.Chart, outputs.Analysis})
             if (o && !o->Error().empty()) error = o->Error();
         Fail(error + " (the runs are kept in '" + TJournal::PathFor(*options_.Out) + "')");
         return kExitOutputFailed;
