@@ -26,12 +26,16 @@ struct TKind {
     const char* design;
     const char* analysisHeader;
     int points;
+    const char* chartTitle;
 };
 
 const TKind kKinds[] = {
-    {"kind = \"sobol\"\nsamples = 4", "metric,parameter,S1,S1_low,S1_high,ST,ST_low,ST_high\n", 4 * (2 + 2)},
-    {"kind = \"morris\"\nsamples = 3\nlevels = 4\ndesign-seed = 9", "metric,parameter,mu,mu_star,sigma\n", 3 * (2 + 1)},
-    {"kind = \"lhs\"\nsamples = 10\ndesign-seed = 3", "metric,parameter,pearson,spearman\n", 10},
+    {"kind = \"sobol\"\nsamples = 4", "metric,parameter,S1,S1_low,S1_high,ST,ST_low,ST_high\n", 4 * (2 + 2),
+     ">Sobol indices after the last frame: N = 4, mean over 2 seeds, 95 % bootstrap intervals</text>"},
+    {"kind = \"morris\"\nsamples = 3\nlevels = 4\ndesign-seed = 9", "metric,parameter,mu,mu_star,sigma\n", 3 * (2 + 1),
+     ">Morris screening after the last frame: r = 3, p = 4, mean over 2 seeds</text>"},
+    {"kind = \"lhs\"\nsamples = 10\ndesign-seed = 3", "metric,parameter,pearson,spearman\n", 10,
+     ">Latin hypercube of 10 points after the last frame: mean over 2 seeds</text>"},
 };
 
 const std::vector<std::string> kMpiEnv = {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
@@ -66,6 +70,16 @@ TEST_F(DesignSweepTest, EveryDesignGivesTheSameBytesOnThreadsAndMpiRanks) {
         EXPECT_EQ(reference.second.rfind(kind.analysisHeader, 0), 0u) << reference.second;
         EXPECT_EQ(std::count(reference.second.begin(), reference.second.end(), '\n'), 1 + 2 * 2);  // metrics x parameters
         EXPECT_NE(reference.second.find("\nhhi,skalen,"), std::string::npos);
+        // The chart: a panel of each analysed metric, or of the one asked for.
+        ASSERT_EQ(Sweep({"--out", "c.csv", "--plot", "c.svg"}).Status, 0);
+        const std::string chart = Read(dir / "c.svg");
+        EXPECT_NE(chart.find(kind.chartTitle), std::string::npos) << chart.substr(0, 400);
+        for (const char* label : {">survivors</text>", ">hhi</text>", ">fahrt-kost</text>", ">skalen</text>"})
+            EXPECT_NE(chart.find(label), std::string::npos) << label;
+        ASSERT_EQ(Sweep({"--out", "c.csv", "--plot", "c.svg", "--plot-metric", "top_share"}).Status, 0);
+        const std::string single = Read(dir / "c.svg");
+        EXPECT_NE(single.find(">top_share</text>"), std::string::npos);
+        EXPECT_EQ(single.find(">hhi</text>"), std::string::npos);
 
         const TResult two = Sweep({"--out", "two.csv", "--analysis", "two.analysis.csv", "--jobs", "2"});
         ASSERT_EQ(two.Status, 0) << two.Err;
