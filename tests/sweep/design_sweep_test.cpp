@@ -137,6 +137,16 @@ TEST_F(DesignSweepTest, DryRunListsTheDesignsPoints) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"exp.toml"});
 }
 
+TEST_F(DesignSweepTest, AFactorialDesignIsTheExperimentWithoutOne) {
+    const std::string plain = "frames = 40\n[parameters]\nskalen = [0, 150]\nwidth = 60\nheight = 40\nseed = [1, 2]\n";
+    Write(dir / "exp.toml", plain);
+    ASSERT_EQ(Sweep({"--out", "plain.csv", "--plot", "plain.svg"}).Status, 0);
+    Write(dir / "exp.toml", plain + "[design]\nkind = \"factorial\"\n");
+    ASSERT_EQ(Sweep({"--out", "design.csv", "--plot", "design.svg"}).Status, 0);
+    EXPECT_EQ(Read(dir / "design.csv"), Read(dir / "plain.csv"));
+    EXPECT_EQ(Read(dir / "design.svg"), Read(dir / "plain.svg"));
+}
+
 struct TBadDesign {
     const char* what;
     const char* text;

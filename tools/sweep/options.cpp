@@ -74,17 +74,19 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
 
 std::string SweepUsage() {
     return R"(Usage: orvalis-sweep EXPERIMENT.toml --out RESULTS.csv [options]
-Runs the world for every combination of the experiment's parameter values and
-writes the metrics of every run in one table.
+Runs the world for every combination of the experiment's parameter values, or at
+the points of its [design] (lhs, sobol or morris), and writes the metrics of every
+run in one table.
 
   --out FILE          the results table (CSV), written once every run is done
   --plot FILE         an SVG chart of a metric's final value: against the one varied
                       parameter (mean over the seeds, range as a band), or a heat map
-                      over two
-  --plot-metric NAME  survivors (default), top_market, top_share, hhi or mean_price
+                      over two; with a design, its sensitivity analysis
+  --plot-metric NAME  survivors (default), top_market, top_share, hhi or mean_price;
+                      with a design, the one metric to chart (default: analyse)
   --analysis FILE     a design's sensitivity analysis (CSV) of the metrics its
                       [design] table names in analyse: Sobol indices, Morris
-                      effects or, for lhs, correlations; --plot then draws it
+                      effects or, for lhs, correlations
   --jobs N            runs at the same time, one per thread (default: all cores)
   --resume            go on with an interrupted sweep from its journal (FILE.journal)
   --dry-run           list the runs and the frames they take, run nothing
