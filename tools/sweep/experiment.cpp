@@ -170,7 +170,7 @@ private:
         return out;
     }
 
-    // { first, step, last }: first, first + step, ... up to last.
+    // { first, step, last }: first, first + step, ... up to last; or { min, max }, a design's range.
     void Range(const toml::table& range, const TParameterInfo& p, std::vector<std::int64_t>& out) {
         std::optional<std::int64_t> first, step, last, min, max;
         for (auto&& [key, value] : range) {
