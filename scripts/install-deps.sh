@@ -11,6 +11,7 @@ packages=(
   libpng-dev
   libtomlplusplus-dev
   libopenmpi-dev openmpi-bin
+  libboost-dev
   xvfb xauth
   time
 )

@@ -8,6 +8,7 @@
 
 #include "steer/settings.h"
 #include "tools/common/frames.h"
+#include "tools/sweep/design_file.h"
 
 namespace orvalis::sweep {
 
@@ -54,12 +55,25 @@ public:
             else if (k == "every") Whole(node, k, 1, tools::kFramesMax, Experiment.Every);
             else if (k == "stop-survivors") Whole(node, k, 0, kMarketsMax, Experiment.StopSurvivors);
             else if (k == "parameters") Parameters(node);
+            else if (k == "design") Design(node);
             else Fail(key.source().begin, "unknown key '" + std::string(k) +
-                                              "'; allowed: frames, every, stop-survivors, [parameters]");
+                                              "'; allowed: frames, every, stop-survivors, [design], [parameters]");
         }
+        if (Problem) return;
+        if (auto p = CheckDesign(Experiment, where_, designAt_)) return Fail(p->At, p->What);
+        if (Experiment.HasDesign()) Experiment.PlaceDesign();
     }
 
 private:
+    // Where each parameter and the [design] table are in the file.
+    std::array<toml::source_position, kParameterCount> where_{};
+    toml::source_position designAt_{};
+
+    void Design(const toml::node& node) {
+        designAt_ = node.source().begin;
+        if (auto p = ReadDesignTable(node, Experiment.Design)) Fail(p->At, p->What);
+    }
+
     void Fail(toml::source_position at, std::string what) {
         if (!Problem) Problem = TProblem{at, std::move(what)};
     }
@@ -126,9 +140,10 @@ private:
                                              "height, seed");
                 continue;
             }
+            where_[which] = value.source().begin;
             Experiment.Values[which] = Values(value, kInfo[which]);
         }
-        if (!Problem && Experiment.RunCount() > kMaxRuns)
+        if (!Problem && !Experiment.HasDesign() && Experiment.RunCount() > kMaxRuns)
             Fail(node.source().begin, "more than " + std::to_string(kMaxRuns) + " runs (" + RunsText() + ")");
     }
 
@@ -156,19 +171,22 @@ private:
         return out;
     }
 
-    // { first, step, last }: first, first + step, ... up to last.
+    // { first, step, last }: first, first + step, ... up to last; or { min, max }, a design's range.
     void Range(const toml::table& range, const TParameterInfo& p, std::vector<std::int64_t>& out) {
-        std::optional<std::int64_t> first, step, last;
+        std::optional<std::int64_t> first, step, last, min, max;
         for (auto&& [key, value] : range) {
             const std::string_view k = key.str();
             const std::string name = std::string(p.Key) + "." + std::string(k);
             if (k == "first") first = Integer(value, name, p.Min, p.Max);
             else if (k == "last") last = Integer(value, name, p.Min, p.Max);
             else if (k == "step") step = Integer(value, name, 1, p.Max - p.Min > 0 ? p.Max - p.Min : 1);
+            else if (k == "min") min = Integer(value, name, p.Min, p.Max);
+            else if (k == "max") max = Integer(value, name, p.Min, p.Max);
             else Fail(key.source().begin, std::string(p.Key) + ": unknown key '" + std::string(k) +
-                                              "' in a range; allowed: first, step, last");
+                                              "' in a range; allowed: first, step, last (or min, max for a design)");
             if (Problem) return;
         }
+        if (min || max) return DesignRange(range, p, first || step || last, min, max);
         if (!first || !last) {
             Fail(range.source().begin, std::string(p.Key) + ": a range needs first and last (step is 1 unless given)");
             return;
@@ -185,6 +203,20 @@ private:
         }
         for (std::int64_t v = *first; v <= *last; v += s) out.push_back(v);
     }
+
+    // { min, max }: the positions a design may give the parameter.
+    void DesignRange(const toml::table& range, const TParameterInfo& p, bool mixed, std::optional<std::int64_t> min,
+                     std::optional<std::int64_t> max) {
+        const std::string key = p.Key;
+        if (mixed)
+            return Fail(range.source().begin, key + ": a range is { first, step, last } or, for a design, "
+                                                    "{ min, max }, not both");
+        if (!min || !max) return Fail(range.source().begin, key + ": a design's range needs min and max");
+        if (*min >= *max)
+            return Fail(range.source().begin, key + ": min " + std::to_string(*min) + " is not below max " +
+                                                  std::to_string(*max));
+        Experiment.Ranges[std::size_t(&p - kInfo)] = TRange{*min, *max};
+    }
 };
 
 }  // namespace
@@ -192,6 +224,7 @@ private:
 const TParameterInfo& InfoOf(int parameter) { return kInfo[parameter]; }
 
 std::int64_t TExperiment::RunCount() const {
+    if (HasDesign()) return std::min(PointCount() * SeedCount(), kMaxRuns + 1);
     std::int64_t n = 1;
     for (const auto& v : Values) {
         const std::int64_t k = v.empty() ? 1 : std::int64_t(v.size());
@@ -201,6 +234,7 @@ std::int64_t TExperiment::RunCount() const {
 }
 
 TRunPoint TExperiment::RunAt(std::int64_t run) const {
+    if (HasDesign()) return DesignRunAt(run);
     TRunPoint point;
     point.Run = run;
     std::int64_t rest = run - 1;
@@ -232,6 +266,7 @@ std::string TExperiment::Identity() const {
         if (Values[i].empty()) s << kInfo[i].Default;
         for (std::size_t j = 0; j < Values[i].size(); ++j) s << (j ? "," : "") << Values[i][j];
     }
+    if (HasDesign()) s << DesignIdentity();
     return s.str();
 }
 

@@ -1,12 +1,16 @@
 // An experiment: how long each run goes, which frames it measures, and the values
 // of each parameter. Its runs are every combination of the values, numbered from 1
-// in the order of the parameters with the seed varying fastest.
+// in the order of the parameters with the seed varying fastest; or, with a design,
+// every point of the design once per seed, in design order with the seed fastest.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/sweep/design.h"
 
 namespace orvalis::sweep {
 
@@ -27,8 +31,14 @@ inline constexpr std::int64_t kMaxRuns = 10'000'000;
 
 // One run: its number and the value of each parameter.
 struct TRunPoint {
-    std::int64_t Run = 0;  // from 1
+    std::int64_t Run = 0;    // from 1
+    std::int64_t Point = 0;  // the design point, from 1; 0 without a design
     std::array<std::int64_t, kParameterCount> Values{};
+};
+
+// The positions a design may give a parameter.
+struct TRange {
+    std::int64_t Min = 0, Max = 0;
 };
 
 struct TExperiment {
@@ -36,6 +46,23 @@ struct TExperiment {
     std::int64_t Every = 0;           // 0: only the last frame
     std::int64_t StopSurvivors = -1;  // -1: never stop early
     std::array<std::vector<std::int64_t>, kParameterCount> Values;
+    // A design: its kind and draws, the { min, max } of each parameter it varies, and,
+    // once placed, those parameters in their order and every point's positions of them.
+    TDesignSpec Design;
+    std::array<std::optional<TRange>, kParameterCount> Ranges;
+    std::vector<int> DesignParameters;
+    std::vector<std::int64_t> Positions;
+
+    bool HasDesign() const { return Design.Kind != TDesignKind::Factorial; }
+    // Points of the design (with no design, the combinations of the values), and seeds.
+    std::int64_t PointCount() const;
+    std::int64_t SeedCount() const { return Values[kSeed].empty() ? 1 : std::int64_t(Values[kSeed].size()); }
+    // Draws the design's points and their positions.
+    void PlaceDesign();
+    // A design point's position of the j-th parameter of DesignParameters.
+    std::int64_t PositionAt(std::int64_t point, std::size_t j) const {
+        return Positions[std::size_t(point - 1) * DesignParameters.size() + j];
+    }
 
     std::int64_t RunCount() const;
     // The run of that number, 1 ... RunCount().
@@ -46,6 +73,10 @@ struct TExperiment {
     std::vector<int> Varied() const;
     // A text that differs between experiments with different runs or results.
     std::string Identity() const;
+
+private:
+    TRunPoint DesignRunAt(std::int64_t run) const;
+    std::string DesignIdentity() const;
 };
 
 struct TParsedExperiment {

@@ -35,21 +35,23 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
             *flag = true;
             continue;
         }
-        if (name != "--out" && name != "--plot" && name != "--plot-metric" && name != "--jobs")
+        if (name != "--out" && name != "--plot" && name != "--plot-metric" && name != "--jobs" &&
+            name != "--analysis")
             return fail("unknown option '" + name + "' (see --help)");
         std::string value;
         if (inlineValue) value = *inlineValue;
         else if (i + 1 < args.size()) value = args[++i];
         else return fail(name + " needs a value");
-        if (name == "--out" || name == "--plot") {
+        if (name == "--out" || name == "--plot" || name == "--analysis") {
             if (value == "-") return fail(name + " needs a file: the table is written whole at the end");
             if (std::string why = tools::OutputNameProblem(name, value); !why.empty()) return fail(why);
-            (name == "--out" ? o.Out : o.Plot) = value;
+            (name == "--out" ? o.Out : name == "--plot" ? o.Plot : o.Analysis) = value;
         }
         if (name == "--plot-metric") {
             if (MetricIndex(value) < 0)
                 return fail("--plot-metric: '" + value + "' is no metric; allowed: " + MetricNames());
             o.PlotMetric = value;
+            o.PlotMetricGiven = true;
         }
         if (name == "--jobs") {
             int n = 0;
@@ -64,19 +66,27 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
     if (o.Experiment.empty()) return fail("no experiment file given (see --help)");
     if (!o.Out && !o.DryRun) return fail("--out FILE is needed: where the results table goes");
     if (o.Out && o.Plot && *o.Out == *o.Plot) return fail("--out and --plot name the same file '" + *o.Out + "'");
+    if (o.Analysis && ((o.Out && *o.Out == *o.Analysis) || (o.Plot && *o.Plot == *o.Analysis)))
+        return fail("--analysis names the same file '" + *o.Analysis + "' as " +
+                    (o.Out && *o.Out == *o.Analysis ? "--out" : "--plot"));
     return result;
 }
 
 std::string SweepUsage() {
     return R"(Usage: orvalis-sweep EXPERIMENT.toml --out RESULTS.csv [options]
-Runs the world for every combination of the experiment's parameter values and
-writes the metrics of every run in one table.
+Runs the world for every combination of the experiment's parameter values, or at
+the points of its [design] (lhs, sobol or morris), and writes the metrics of every
+run in one table.
 
   --out FILE          the results table (CSV), written once every run is done
   --plot FILE         an SVG chart of a metric's final value: against the one varied
                       parameter (mean over the seeds, range as a band), or a heat map
-                      over two
-  --plot-metric NAME  survivors (default), top_market, top_share, hhi or mean_price
+                      over two; with a design, its sensitivity analysis
+  --plot-metric NAME  survivors (default), top_market, top_share, hhi or mean_price;
+                      with a design, the one metric to chart (default: analyse)
+  --analysis FILE     a design's sensitivity analysis (CSV) of the metrics its
+                      [design] table names in analyse: Sobol indices, Morris
+                      effects or, for lhs, correlations
   --jobs N            runs at the same time, one per thread (default: all cores)
   --resume            go on with an interrupted sweep from its journal (FILE.journal)
   --dry-run           list the runs and the frames they take, run nothing

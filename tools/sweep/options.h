@@ -11,7 +11,9 @@ struct TSweepOptions {
     std::string Experiment;          // the TOML file
     std::optional<std::string> Out;  // the results table
     std::optional<std::string> Plot;
+    std::optional<std::string> Analysis;  // a design's sensitivity analysis
     std::string PlotMetric = "survivors";
+    bool PlotMetricGiven = false;
     int Jobs = 0;  // 0: one per processor core
     bool Resume = false;
     bool DryRun = false;

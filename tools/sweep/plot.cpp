@@ -189,6 +189,11 @@ int MetricIndex(const std::string& name) {
     return -1;
 }
 
+double ChartTickStep(double span) { return TickStep(span); }
+std::string ChartLabel(double v, int digits) { return Label(v, digits); }
+
+const char* MetricName(int metric) { return kMetrics[metric]; }
+
 const char* MetricNames() { return "survivors, top_market, top_share, hhi, mean_price"; }
 
 std::string CheckPlottable(const TExperiment& e) {

@@ -14,6 +14,12 @@ namespace orvalis::sweep {
 // The metrics a chart can show, as named in the table; -1 for another name.
 int MetricIndex(const std::string& name);
 const char* MetricNames();  // "survivors, top_market, ..."
+const char* MetricName(int metric);
+
+// The charts' tick step for a span (1, 2 or 5 times a power of ten, about five steps)
+// and their tick labels (up to digits significant digits).
+double ChartTickStep(double span);
+std::string ChartLabel(double v, int digits = 6);
 
 // Empty when the experiment can be charted, else why not.
 std::string CheckPlottable(const TExperiment& experiment);

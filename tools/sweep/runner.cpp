@@ -9,14 +9,15 @@
 
 namespace orvalis::sweep {
 
-std::string TableHeader() {
-    std::string header = "run";
+std::string TableHeader(bool point) {
+    std::string header = point ? "run,point" : "run";
     for (int i = 0; i < kParameterCount; ++i) header += std::string(",") + InfoOf(i).Column;
     return header + ",frame," + kMetricsColumns + "\n";
 }
 
 std::string RunFields(const TRunPoint& point) {
     std::string fields = std::to_string(point.Run);
+    if (point.Point > 0) fields += "," + std::to_string(point.Point);
     for (std::int64_t v : point.Values) fields += "," + std::to_string(v);
     return fields;
 }

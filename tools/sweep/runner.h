@@ -17,14 +17,15 @@ struct TRunResult {
     std::string Rows;         // the run's lines of the results table
 };
 
-// The header line of the results table.
-std::string TableHeader();
+// The header line of the results table; a design's table has the point column.
+std::string TableHeader(bool point = false);
 
 // The run; nothing when stop was raised before it ended.
 std::optional<TRunResult> RunOne(const TExperiment& experiment, const TRunPoint& point,
                                  const std::atomic<bool>& stop);
 
-// "run,prod_kost,...,seed" of a run, as the table starts its lines.
+// "run,prod_kost,...,seed" of a run, as the table starts its lines ("run,point,..."
+// in a design's table).
 std::string RunFields(const TRunPoint& point);
 
 }  // namespace orvalis::sweep

@@ -14,6 +14,7 @@
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
 #include "tools/common/signals.h"
+#include "tools/sweep/design_outputs.h"
 #include "tools/sweep/plot.h"
 #include "tools/sweep/record_check.h"
 #include "tools/sweep/toml_guard.h"
@@ -33,11 +34,13 @@ struct TOutputs {
     tools::TOutputSet Set;
     tools::TOutput* Table = nullptr;
     tools::TOutput* Chart = nullptr;
+    tools::TOutput* Analysis = nullptr;
     int Status = kExitDone;
 
     explicit TOutputs(const TSweepOptions& o) {
         Table = &Set.Add("--out", *o.Out);
         if (o.Plot) Chart = &Set.Add("--plot", *o.Plot);
+        if (o.Analysis) Analysis = &Set.Add("--analysis", *o.Analysis);
         Set.AddInput("the experiment file", o.Experiment);
         Set.AddInput("the table's journal", TJournal::PathFor(*o.Out));
         Status = Set.Open();
@@ -133,14 +136,13 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
         return kExitBadInput;
     }
     experiment_ = e.Experiment;
-    if (options_.Plot) {
-        if (const std::string why = CheckPlottable(experiment_); !why.empty()) {
-            Fail(why);
-            return kExitBadInput;
-        }
+    if (const std::string why = CheckOutputsFit(experiment_, options_); !why.empty()) {
+        Fail(why);
+        return kExitBadInput;
     }
     if (options_.DryRun) return DryRun();
-    for (const auto& [option, path] : {std::pair{"--out", options_.Out}, std::pair{"--plot", options_.Plot}}) {
+    for (const auto& [option, path] : {std::pair{"--out", options_.Out}, std::pair{"--plot", options_.Plot},
+                                       std::pair{"--analysis", options_.Analysis}}) {
         if (!path) continue;
         if (const std::string why = NotAFileProblem(option, *path); !why.empty()) {
             Fail(why);
@@ -171,7 +173,7 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
 }
 
 int TSweep::DryRun() {
-    std::string out = "run";
+    std::string out = experiment_.HasDesign() ? "run,point" : "run";
     for (int i = 0; i < kParameterCount; ++i) out += std::string(",") + InfoOf(i).Column;
     out += '\n';
     const std::int64_t runs = experiment_.RunCount();
@@ -183,7 +185,7 @@ int TSweep::DryRun() {
         }
     }
     const bool early = experiment_.StopSurvivors >= 0;
-    out += std::to_string(runs) + (runs == 1 ? " run, " : " runs, ") +
+    out += DesignSummary(experiment_) + std::to_string(runs) + (runs == 1 ? " run, " : " runs, ") +
            TotalFrames(runs, experiment_.Frames) + " frames" +
            (early ? " at most (a run stops after a frame with at most " +
                         std::to_string(experiment_.StopSurvivors) + " survivors)" : std::string()) + "\n";
@@ -194,6 +196,7 @@ std::string TSweep::ResumeCommand() const {
     std::string command = "orvalis-sweep " + options_.Experiment + " --out " + *options_.Out;
     if (options_.Plot) command += " --plot " + *options_.Plot;
     if (options_.PlotMetric != "survivors") command += " --plot-metric " + options_.PlotMetric;
+    if (options_.Analysis) command += " --analysis " + *options_.Analysis;
     return command + " --resume";
 }
 
@@ -263,16 +266,16 @@ int TSweep::Finish() {
         Fail("the runs are not complete (" + why + "); they are kept in '" + TJournal::PathFor(*options_.Out) + "'");
         return kExitOutputFailed;
     }
-    std::string table = TableHeader();
+    std::string table = TableHeader(experiment_.HasDesign());
     for (const auto& [run, result] : done_) table += result.Rows;
     TOutputs outputs(options_);
     const bool written = outputs.Status == kExitDone && outputs.Table->Write(table) &&
-                         (!outputs.Chart ||
-                          outputs.Chart->Write(PlotSvg(experiment_, done_, MetricIndex(options_.PlotMetric)))) &&
+                         (!outputs.Chart || outputs.Chart->Write(ChartSvg(experiment_, done_, options_))) &&
+                         (!outputs.Analysis || outputs.Analysis->Write(AnalysisText(experiment_, done_))) &&
                          outputs.Set.Commit();
     if (!written) {
         std::string error = outputs.Set.Error();
-        for (const tools::TOutput* o : {outputs.Table, outputs.Chart})
+        for (const tools::TOutput* o : {outputs.Table, outputs.Chart, outputs.Analysis})
             if (o && !o->Error().empty()) error = o->Error();
         Fail(error + " (the runs are kept in '" + TJournal::PathFor(*options_.Out) + "')");
         return kExitOutputFailed;
