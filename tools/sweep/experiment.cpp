@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "steer/settings.h"
+#include "steer/state.h"
+#include "tools/batch/state_input.h"
+#include "tools/common/input_file.h"
 
 namespace orvalis::sweep {
 
@@ -53,12 +56,55 @@ public:
             else if (k == "every") Whole(node, k, 1, kInt64Max, Experiment.Every);
             else if (k == "stop-survivors") Whole(node, k, 0, kMarketsMax, Experiment.StopSurvivors);
             else if (k == "parameters") Parameters(node);
+            else if (k == "start") StartKey(node);
             else Fail(key.source().begin, "unknown key '" + std::string(k) +
-                                              "'; allowed: frames, every, stop-survivors, [parameters]");
+                                              "'; allowed: frames, every, stop-survivors, start, [parameters]");
         }
+        if (!Problem && startAt_) LoadStart();
     }
 
 private:
+    std::optional<toml::source_position> startAt_;
+
+    void StartKey(const toml::node& node) {
+        const auto* v = node.as_string();
+        if (!v || v->get().empty()) {
+            Fail(node.source().begin, "start: wrong type (" + TypeName(node) + "); expected the name of a state file");
+            return;
+        }
+        Experiment.StartPath = v->get();
+        startAt_ = node.source().begin;
+    }
+
+    // The saved world, read and checked; the parameters it fixes may not be given.
+    void LoadStart() {
+        auto state = std::make_shared<TSavedState>();
+        std::string bytes, error;
+        if (!tools::ReadInputFile(Experiment.StartPath, batch::kMaxStateFileBytes, bytes, error)) {
+            Fail(*startAt_, "start: cannot read '" + Experiment.StartPath + "': " + error);
+            return;
+        }
+        error = ReadState(bytes, *state);
+        if (!error.empty()) {
+            Fail(*startAt_, "start: '" + Experiment.StartPath + "': " + error);
+            return;
+        }
+        for (int fixed : {kMarkets, kWidth, kHeight})
+            if (!Experiment.Values[fixed].empty()) {
+                Fail(*startAt_, std::string(kInfo[fixed].Key) + " cannot go with start: the saved world fixes it");
+                return;
+            }
+        if (Experiment.Frames > kInt64Max - state->Frame) {
+            Fail(*startAt_, "frames: " + std::to_string(Experiment.Frames) + " frames after the state's frame " +
+                                std::to_string(state->Frame) + " go beyond the last frame number");
+            return;
+        }
+        std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+        for (char c : bytes) digest = (digest ^ std::uint8_t(c)) * 1099511628211ull;
+        Experiment.StartDigest = digest;
+        Experiment.Start = std::move(state);
+    }
+
     void Fail(toml::source_position at, std::string what) {
         if (!Problem) Problem = TProblem{at, std::move(what)};
     }
@@ -206,7 +252,7 @@ TRunPoint TExperiment::RunAt(std::int64_t run) const {
     for (int i = kParameterCount - 1; i >= 0; --i) {
         const auto& v = Values[i];
         if (v.empty()) {
-            point.Values[i] = kInfo[i].Default;
+            point.Values[i] = DefaultOf(i);
             continue;
         }
         const std::int64_t k = std::int64_t(v.size());
@@ -223,12 +269,29 @@ std::vector<int> TExperiment::Varied() const {
     return out;
 }
 
+std::int64_t TExperiment::FirstFrame() const { return Start ? Start->Frame : 0; }
+
+std::int64_t TExperiment::DefaultOf(int p) const {
+    if (!Start) return kInfo[p].Default;
+    switch (p) {
+        case kProdKost: return Start->Controls.ProdKost;
+        case kFahrtKost: return Start->Controls.FahrtKost;
+        case kSkalen: return Start->Controls.Skalen;
+        case kMove: return Start->Controls.Move ? 1 : 0;
+        case kMarkets: return Start->MarketCount;
+        case kWidth: return Start->Width;
+        case kHeight: return Start->Height;
+        default: return Start->RandSeed;
+    }
+}
+
 std::string TExperiment::Identity() const {
     std::ostringstream s;
     s << "frames=" << Frames << " every=" << Every << " stop-survivors=" << StopSurvivors;
+    if (Start) s << " start=" << StartPath << " digest=" << StartDigest;
     for (int i = 0; i < kParameterCount; ++i) {
         s << ' ' << kInfo[i].Key << '=';
-        if (Values[i].empty()) s << kInfo[i].Default;
+        if (Values[i].empty()) s << DefaultOf(i);
         for (std::size_t j = 0; j < Values[i].size(); ++j) s << (j ? "," : "") << Values[i][j];
     }
     return s.str();
