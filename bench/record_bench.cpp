@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "platform/rtl.h"
@@ -23,7 +24,11 @@ namespace {
 
 using namespace orvalis;
 
-double gPlain = 0, gGif = 0, gSave = 0, gLoad = 0;
+// Mean real and CPU time per iteration, in milliseconds, by benchmark name.
+struct TTimes {
+    double Real = 0, Cpu = 0;
+};
+std::map<std::string, TTimes> gTimes;
 
 double RunBatch(bool gif) {
     batch::TOptions o;
@@ -42,10 +47,10 @@ double RunBatch(bool gif) {
 }
 
 void BatchMoving(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(gPlain = RunBatch(false));
+    for (auto _ : state) state.SetIterationTime(RunBatch(false));
 }
 void BatchMovingGif(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(gGif = RunBatch(true));
+    for (auto _ : state) state.SetIterationTime(RunBatch(true));
 }
 
 struct TWorldAt100 {
@@ -85,23 +90,46 @@ void StateLoad(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BatchMoving)->Name("batch/moving")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BatchMovingGif)->Name("batch/moving_gif10")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BatchMoving)
+    ->Name("batch/moving")
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BatchMovingGif)
+    ->Name("batch/moving_gif10")
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(StateSave)->Name("state/save")->Unit(benchmark::kMillisecond);
 BENCHMARK(StateLoad)->Name("state/load")->Unit(benchmark::kMillisecond);
 
-// Keeps the mean time per iteration of the state benchmarks for the summary.
+// Keeps the mean times per iteration for the summary.
 class TReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const double ms = r.GetAdjustedRealTime();  // in the run's unit, ms here
-            if (r.benchmark_name() == "state/save") gSave = ms;
-            if (r.benchmark_name() == "state/load") gLoad = ms;
+            std::string name = r.benchmark_name();
+            name = name.substr(0, name.find('/', name.find('/') + 1));
+            gTimes[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};  // ms, the runs' unit
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+void Summary() {
+    const auto plain = gTimes.find("batch/moving"), gif = gTimes.find("batch/moving_gif10");
+    if (plain != gTimes.end() && gif != gTimes.end())
+        std::printf("GIF every 10th frame adds %.0f %% real time, %.0f %% CPU time to a moving run of 10,000 frames "
+                    "(%.0f -> %.0f ms, CPU %.0f -> %.0f ms)\n",
+                    100.0 * (gif->second.Real / plain->second.Real - 1.0),
+                    100.0 * (gif->second.Cpu / plain->second.Cpu - 1.0), plain->second.Real, gif->second.Real,
+                    plain->second.Cpu, gif->second.Cpu);
+    for (const char* name : {"state/save", "state/load"})
+        if (const auto t = gTimes.find(name); t != gTimes.end())
+            std::printf("default world, %s: %.2f ms real, %.2f ms CPU\n", name, t->second.Real, t->second.Cpu);
+}
 
 }  // namespace
 
@@ -109,9 +137,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (gPlain > 0 && gGif > 0)
-        std::printf("GIF every 10th frame adds %.1f %% to a moving run of 10,000 frames (%.3f s -> %.3f s)\n",
-                    100.0 * (gGif / gPlain - 1.0), gPlain, gGif);
-    if (gSave > 0 || gLoad > 0) std::printf("default world: save %.2f ms, load %.2f ms\n", gSave, gLoad);
+    Summary();
     benchmark::Shutdown();
 }

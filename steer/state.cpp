@@ -82,15 +82,23 @@ private:
     std::size_t lengthAt_ = 0;
 };
 
-// The raw length, then the bytes compressed.
+// The raw length, then the bytes as one raw deflate stream (the body's checksum
+// covers them).
 void Compressed(TByteWriter& out, std::string_view raw) {
     out.U64(raw.size());
-    uLongf size = compressBound(uLong(raw.size()));
-    const std::size_t at = out.Bytes.size();
-    out.Bytes.resize(at + size);
-    compress2(reinterpret_cast<Bytef*>(out.Bytes.data() + at), &size, reinterpret_cast<const Bytef*>(raw.data()),
-              uLong(raw.size()), Z_BEST_SPEED);
-    out.Bytes.resize(at + size);
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = uInt(raw.size());
+    char chunk[1 << 16];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = deflate(&z, Z_FINISH);
+        out.Bytes.append(chunk, sizeof chunk - z.avail_out);
+    }
+    deflateEnd(&z);
 }
 
 std::string_view PixelBytes(const TBitmap& b) {
@@ -180,7 +188,11 @@ std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_
     Compressed(body, PixelBytes(*world.OffScreen));
     section.End();
     section.Begin(kPicture);
-    Compressed(body, PixelBytes(picture.Picture()));
+    const std::string_view shown = PixelBytes(picture.Picture()), offScreen = PixelBytes(*world.OffScreen);
+    if (shown == offScreen)
+        body.U64(0);  // the same pixels
+    else
+        Compressed(body, shown);
     section.End();
 
     TByteWriter out;
@@ -206,7 +218,7 @@ public:
 
     std::string Read() {
         if (!Program() || !ControlsSection() || !WorldSection() || !MarketsSection() || !CellsSection() ||
-            !CanvasesSection() || !Pixels(kOffScreen, s_.OffScreen) || !Pixels(kPicture, s_.Picture))
+            !CanvasesSection() || !Pixels(kOffScreen, s_.OffScreen) || !PictureSection())
             return error_;
         if (in_.Left() != 0) return "corrupted: " + Num(in_.Left()) + " bytes after the last section";
         return {};
@@ -339,12 +351,16 @@ private:
         if (raw != expected)
             return Fail(std::string("section ") + tag + " holds " + Num(raw) + " bytes, expected " + Num(expected));
         const std::string_view packed = payload.substr(8);
-        uLongf outSize = uLongf(expected);
-        uLong inSize = uLong(packed.size());
-        const int rc = uncompress2(static_cast<Bytef*>(out), &outSize, reinterpret_cast<const Bytef*>(packed.data()),
-                                   &inSize);
-        if (rc != Z_OK || outSize != expected || inSize != packed.size())
-            return Fail(std::string("section ") + tag + " does not inflate to its " + Num(expected) + " bytes");
+        z_stream z{};
+        if (inflateInit2(&z, -15) != Z_OK) return Fail("cannot inflate");
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+        z.avail_in = uInt(packed.size());
+        z.next_out = static_cast<Bytef*>(out);
+        z.avail_out = uInt(expected);
+        const int rc = inflate(&z, Z_FINISH);
+        const bool whole = rc == Z_STREAM_END && z.avail_out == 0 && z.avail_in == 0;
+        inflateEnd(&z);
+        if (!whole) return Fail(std::string("section ") + tag + " does not inflate to its " + Num(expected) + " bytes");
         return true;
     }
 
@@ -400,9 +416,20 @@ private:
 
     bool Pixels(const char* tag, std::vector<TPixel>& out) {
         std::string_view p;
-        if (!Section(tag, p)) return false;
+        return Section(tag, p) && Inflated(tag, p, out);
+    }
+    bool Inflated(const char* tag, std::string_view p, std::vector<TPixel>& out) {
         out.resize(std::size_t(s_.Width) * std::size_t(s_.Height));
         return Inflate(tag, p, out.size() * sizeof(TPixel), out.data());
+    }
+
+    // The picture, or a raw length of 0 for the off-screen bitmap's pixels.
+    bool PictureSection() {
+        std::string_view p;
+        if (!Section(kPicture, p)) return false;
+        s_.PictureIsOffScreen = p.size() == 8 && TByteReader(p).U64() == 0;
+        if (s_.PictureIsOffScreen) return true;
+        return Inflated(kPicture, p, s_.Picture);
     }
 
     TByteReader in_;
@@ -513,7 +540,7 @@ bool RestoreState(const TSavedState& s, TWorld& world) {
     RestoreCanvas(s.OffScreenCanvas, world.OffScreen->Canvas());
     TBitmap& shown = picture.Picture();
     shown.SetSize(s.Width, s.Height);
-    RestoreBitmap(s.Picture, shown);
+    RestoreBitmap(s.PictureIsOffScreen ? s.OffScreen : s.Picture, shown);
     RestoreCanvas(s.PictureCanvas, shown.Canvas());
     picture.Invalidate();
     steering.ShowMarketCount(int(world.MarktList.size()));

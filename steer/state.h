@@ -69,6 +69,7 @@ struct TSavedState {
     std::vector<TSavedCell> Cells;  // row by row
     TSavedCanvas OffScreenCanvas, PictureCanvas;
     std::vector<TPixel> OffScreen, Picture;  // Width x Height each, row by row
+    bool PictureIsOffScreen = false;         // Picture is empty: it has OffScreen's pixels
 };
 
 // The format version this program writes and the newest it reads.
