@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "steer/state.h"
@@ -23,6 +24,9 @@ struct TCase {
     int framesA, framesB;
     int fahrtKostAfter = 0;  // a control moved right after loading, 0: none
     bool repeatedAtA = false;  // the state is saved after a repeated frame
+    // How the loaded world paints: a window's state goes on in a headless tool and
+    // the other way round.
+    std::optional<TPainting> loadedAs = std::nullopt;
 };
 
 class TRun {
@@ -55,6 +59,8 @@ const TCase kCases[] = {
     {"many_markets", 300, 200, 100, true, TPainting::OnRequest, 6, 6},
     {"at_setup", 770, 450, 10, true, TPainting::OnRequest, 0, 5},
     {"repeated_then_changed", 200, 120, 4, false, TPainting::OnRequest, 60, 10, 50, true},
+    {"window_to_headless", 770, 450, 10, true, TPainting::EveryFrame, 15, 10, 0, false, TPainting::OnRequest},
+    {"headless_to_window", 770, 450, 10, true, TPainting::OnRequest, 15, 10, 0, false, TPainting::EveryFrame},
 };
 
 class StateContinues : public ::testing::TestWithParam<TCase> {};
@@ -90,6 +96,7 @@ TEST_P(StateContinues, AsOneRun) {
     // Saving the loaded world gives the same bytes: nothing is left out.
     EXPECT_EQ(SaveState(second.world, ControlsOf(second.steering), c.framesA, "test"), bytes);
     if (c.fahrtKostAfter) second.steering.FahrtKost = c.fahrtKostAfter;
+    if (c.loadedAs) second.world.Painting = *c.loadedAs;
     second.Frames(c.framesB);
     EXPECT_TRUE(second.Settled() == expected);
     EXPECT_EQ(second.world.FrameRepeated(), expectedRepeat);
