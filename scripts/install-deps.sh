@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   fonts-wine
   libpng-dev
+  zlib1g-dev libgif-dev
   libtomlplusplus-dev
   libopenmpi-dev openmpi-bin
   libboost-dev

@@ -102,6 +102,9 @@ public:
     bool FrameRepeated() const { return repeat_.repeated; }
 
 private:
+    // A saved state reads and restores what the frames carry from one to the next.
+    friend struct TWorldStateAccess;
+
     // Steps 5 to 7 of a frame that paints.
     void ShowFrame(bool copied);
     // Where the last frame left its background and squares unpainted and the grid

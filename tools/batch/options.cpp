@@ -32,6 +32,7 @@ constexpr TRange kMarketsRange{kMarketsMin, kMarketsMax};
 constexpr TRange kSeedRange{0, 4294967295};
 constexpr TRange kStopSurvivorsRange{0, kMarketsMax};
 constexpr TRange kEveryRange{1, tools::kFramesMax};
+constexpr TRange kGifDelayRange{20, 655350};
 
 std::string Allowed(TRange r) {
     if (r.Max == kInt64Max) return "a whole number from " + std::to_string(r.Min) + " up";
@@ -164,15 +165,20 @@ private:
     std::int64_t prodKost_ = o_.ProdKost, fahrtKost_ = o_.FahrtKost, skalen_ = o_.Skalen;
     std::int64_t width_ = o_.Width, height_ = o_.Height, markets_ = o_.Markets;
     std::int64_t seed_ = o_.Seed, stopSurvivors_ = o_.StopSurvivors;
-    const TWholeOption wholeOptions_[10] = {
+    std::int64_t gifEvery_ = o_.GifEvery, gifDelay_ = o_.GifDelay;
+    void Given(std::string_view name);
+    const TWholeOption wholeOptions_[12] = {
         {"--frames", &frames_, kFramesRange},       {"--prod-kost", &prodKost_, kProdKostRange},
         {"--fahrt-kost", &fahrtKost_, kFahrtKostRange}, {"--skalen", &skalen_, kSkalenRange},
         {"--width", &width_, kPictureRange},        {"--height", &height_, kPictureRange},
         {"--markets", &markets_, kMarketsRange},    {"--every", &every_, kEveryRange},
         {"--seed", &seed_, kSeedRange},             {"--stop-survivors", &stopSurvivors_, kStopSurvivorsRange},
+        {"--gif-every", &gifEvery_, kEveryRange},   {"--gif-delay", &gifDelay_, kGifDelayRange},
     };
-    const TFileOption fileOptions_[5] = {{"--trace", &o_.Trace}, {"--cells", &o_.Cells}, {"--png", &o_.Png},
-                                         {"--plot", &o_.Plot},   {"--metrics", &o_.Metrics}};
+    const TFileOption fileOptions_[8] = {{"--trace", &o_.Trace},         {"--cells", &o_.Cells},
+                                         {"--png", &o_.Png},             {"--plot", &o_.Plot},
+                                         {"--metrics", &o_.Metrics},     {"--gif", &o_.Gif},
+                                         {"--save-state", &o_.SaveState}, {"--load-state", &o_.LoadState}};
     const TSwitch switches_[3] = {{"--move", &o_.Move}, {"--help", &o_.Help}, {"--version", &o_.Version}};
 };
 
@@ -194,6 +200,13 @@ TParsed TParser::Parse() {
         if (!known) error_ = "unknown option " + Quoted(a.Name) + " (see --help)";
         if (!error_.empty()) return result_;
     }
+    if (o_.LoadState) {
+        for (const char* fixed : {"--width", "--height", "--markets"})
+            if (o_.WasGiven(fixed)) {
+                error_ = std::string(fixed) + " cannot go with --load-state: the saved world fixes it";
+                return result_;
+            }
+    }
     if (CheckChangeFrames()) Store();
     return result_;
 }
@@ -205,6 +218,7 @@ bool TParser::TakeSwitch(const TArgument& a) {
             error_ = std::string(a.Name) + " takes no value, got " + Quoted(a.Text);
         else
             *s.Target = true;
+        Given(a.Name);
         return true;
     }
     return false;
@@ -221,6 +235,7 @@ bool TParser::TakeWhole(const TArgument& a) {
     for (const auto& w : wholeOptions_) {
         if (w.Name != a.Name) continue;
         if (const auto v = Value(a, Allowed(w.Range))) error_ = CheckValue(a.Name, *v, w.Range, *w.Target);
+        Given(a.Name);
         return true;
     }
     return false;
@@ -248,7 +263,13 @@ bool TParser::TakeChange(const TArgument& a) {
     return true;
 }
 
+void TParser::Given(std::string_view name) {
+    if (!o_.WasGiven(name)) o_.Given.emplace_back(name);
+}
+
 bool TParser::CheckChangeFrames() {
+    // A loaded run's frames go on from the state's; its changes are checked once it is read.
+    if (o_.LoadState) return true;
     for (const TChange& c : o_.Changes) {
         if (c.Frame <= frames_) continue;
         if (frames_ == 0) {
@@ -274,11 +295,19 @@ void TParser::Store() {
     o_.Markets = int(markets_);
     o_.Seed = std::uint32_t(seed_);
     o_.StopSurvivors = stopSurvivors_;
+    o_.GifEvery = gifEvery_;
+    o_.GifDelay = int(gifDelay_);
 }
 
 }  // namespace
 
 TParsed ParseOptions(const std::vector<std::string>& args) { return TParser(args).Parse(); }
+
+bool TOptions::WasGiven(std::string_view name) const {
+    for (const std::string& g : Given)
+        if (g == name) return true;
+    return false;
+}
 
 std::string UsageText() {
     return R"(Usage: orvalis-batch [options]
@@ -305,6 +334,15 @@ Runs the Orvalis world without a window for a number of frames and writes what h
                       every K-th frame (--every), the last one and the stopping one
   --stop-survivors N  end the run after the first frame with at most N markets that
                       serve cells, 0..100
+  --gif FILE          the picture after setup, after every K-th frame (--gif-every) and
+                      after the last, as an animated GIF
+  --gif-every K       frames between two GIF pictures (default 1)
+  --gif-delay MS      milliseconds per GIF picture, 20..655350 (default 50)
+  --save-state FILE   after the last frame: the world, to go on from with --load-state
+  --load-state FILE   start from a saved world instead of the setup; --frames counts the
+                      frames still to run, frame numbers go on from the state's; the
+                      controls given set the saved ones, --seed replaces the random
+                      source's state; --width, --height and --markets are refused
   --help              show this text
   --version           show the version
 

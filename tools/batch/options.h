@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "steer/settings.h"
@@ -37,6 +38,14 @@ struct TOptions {
     std::uint32_t Seed = 0;          // start state of the random source; 0 is the program's own
     std::optional<std::string> Metrics;
     std::int64_t StopSurvivors = -1;  // -1: run every frame
+    std::optional<std::string> Gif;   // the pictures of the run as an animated GIF
+    std::int64_t GifEvery = 1;
+    int GifDelay = 50;                // milliseconds per GIF frame
+    std::optional<std::string> SaveState;
+    std::optional<std::string> LoadState;  // an input: the run starts from it
+    // The options the command line gave, by name ("--prod-kost"), each once.
+    std::vector<std::string> Given;
+    bool WasGiven(std::string_view name) const;
     bool Help = false;
     bool Version = false;
 };

@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unistd.h>
 
 #include "platform/rtl.h"
 #include "steer/metrics.h"
+#include "steer/state.h"
 #include "steer/world.h"
 #include "tools/batch/cells_writer.h"
 #include "tools/batch/environment.h"
+#include "tools/batch/gif_output.h"
 #include "tools/batch/metrics_writer.h"
 #include "tools/batch/png_writer.h"
+#include "tools/batch/state_input.h"
 #include "tools/batch/svg_chart.h"
 #include "tools/batch/trace_writer.h"
 #include "tools/common/frames.h"
@@ -53,12 +57,21 @@ std::vector<TChange> ChangesInFrameOrder(const TOptions& o) {
 // written. Every step that fails has said why.
 class TBatchRun {
 public:
-    TBatchRun(const TOptions& o, const TRunIo& io) : o_(o), io_(io), steering_(o.Width, o.Height) {}
+    // start: the state the run goes on from, or none for a run from the setup.
+    TBatchRun(const TOptions& o, const TRunIo& io, const TSavedState* start)
+        : o_(o),
+          io_(io),
+          start_(start),
+          steering_(start ? start->Width : o.Width, start ? start->Height : o.Height),
+          first_(start ? start->Frame : 0),
+          last_(first_ + o.Frames) {}
     int Run();
 
 private:
     int OpenOutputs();
     void SetUp();
+    void SetUpFromState();
+    bool GifAfter(std::int64_t frame);
     bool TraceFrame(std::int64_t frame);
     // After a frame: its metrics recorded where measured; true when the run stops there.
     bool MeasureFrame(std::int64_t frame);
@@ -71,7 +84,14 @@ private:
 
     const TOptions& o_;
     const TRunIo& io_;
+    const TSavedState* start_;
     TFixedSteering steering_;
+    // The frame the run starts after (0: the setup), and its last frame.
+    const std::int64_t first_, last_;
+    std::int64_t done_ = 0;  // the last frame run
+    // The controls or the random source were set anew after loading: the first
+    // frame is run, whatever the saved world repeated.
+    bool resetAfterLoad_ = false;
     std::optional<TWorld> world_;
     tools::TOutputSet outputs_;
     tools::TOutput* trace_ = nullptr;
@@ -79,6 +99,9 @@ private:
     tools::TOutput* png_ = nullptr;
     tools::TOutput* plot_ = nullptr;
     tools::TOutput* metrics_ = nullptr;
+    tools::TOutput* gif_ = nullptr;
+    tools::TOutput* save_ = nullptr;
+    std::optional<TGifOutput> gifOutput_;
     std::optional<TTraceWriter> traceWriter_;
     std::optional<TMetricsWriter> metricsWriter_;
     bool metricsFailed_ = false;
@@ -97,6 +120,8 @@ int TBatchRun::OpenOutputs() {
     png_ = add("--png", o_.Png);
     plot_ = add("--plot", o_.Plot);
     metrics_ = add("--metrics", o_.Metrics);
+    gif_ = add("--gif", o_.Gif);
+    save_ = add("--save-state", o_.SaveState);
     const int status = outputs_.Open();
     if (status != kExitDone) Report(outputs_.Error());
     return status;
@@ -108,13 +133,37 @@ void TBatchRun::SetUp() {
     steering_.Skalen = o_.Skalen;
     steering_.Move = o_.Move;
     RandSeed = o_.Seed;
-    world_.emplace(steering_, o_.Markets);
+    if (start_) {
+        SetUpFromState();
+    } else {
+        world_.emplace(steering_, o_.Markets);
+        world_->FormCreate();
+    }
     // Nothing looks at the picture before the run's end.
     world_->Painting = TPainting::OnRequest;
-    world_->FormCreate();
     if (trace_) traceWriter_.emplace(*trace_);
-    if (plot_) history_.emplace(*world_, o_.Frames / o_.Every * o_.Every);
+    if (plot_) history_.emplace(*world_, std::max(first_, last_ / o_.Every * o_.Every));
     if (metrics_) metricsWriter_.emplace(*metrics_);
+    if (gif_) gifOutput_.emplace(*gif_, o_.GifEvery, o_.GifDelay);
+}
+
+// The saved world, its controls as saved except those the command line gives, and
+// its random source replaced by --seed.
+void TBatchRun::SetUpFromState() {
+    steering_.ProdKost = o_.WasGiven("--prod-kost") ? o_.ProdKost : start_->Controls.ProdKost;
+    steering_.FahrtKost = o_.WasGiven("--fahrt-kost") ? o_.FahrtKost : start_->Controls.FahrtKost;
+    steering_.Skalen = o_.WasGiven("--skalen") ? o_.Skalen : start_->Controls.Skalen;
+    steering_.Move = o_.WasGiven("--move") ? o_.Move : start_->Controls.Move;
+    world_.emplace(steering_, start_->MarketCount);
+    RestoreState(*start_, *world_);
+    if (o_.WasGiven("--seed")) RandSeed = o_.Seed;
+    for (const char* name : {"--prod-kost", "--fahrt-kost", "--skalen", "--move", "--seed"})
+        resetAfterLoad_ = resetAfterLoad_ || o_.WasGiven(name);
+}
+
+bool TBatchRun::GifAfter(std::int64_t frame) {
+    return !gifOutput_ || gifOutput_->After(frame, frame == first_, *world_, steering_.Image) ||
+           Report(gifOutput_->Error());
 }
 
 bool TBatchRun::TraceFrame(std::int64_t frame) {
@@ -126,35 +175,39 @@ bool TBatchRun::MeasureFrame(std::int64_t frame) {
     if (!metricsWriter_ && o_.StopSurvivors < 0) return false;
     const TMetrics m = Measure(*world_);
     const bool stops = StopsAfter(m, o_.StopSurvivors);
-    if (metricsWriter_ && (stops || MeasuredFrame(frame, o_.Every, o_.Frames)) &&
+    if (metricsWriter_ && (stops || MeasuredFrame(frame, o_.Every, last_)) &&
         !metricsWriter_->WriteFrame(frame, m))
         metricsFailed_ = !Report(metrics_->Error());
     return stops;
 }
 
 bool TBatchRun::RunFrames() {
-    if (!TraceFrame(0)) return false;
+    done_ = first_;
+    if (first_ % o_.Every == 0 && !TraceFrame(first_)) return false;
+    if (!GifAfter(first_)) return false;
     const std::vector<TChange> changes = ChangesInFrameOrder(o_);
     auto nextChange = changes.begin();
     progress_.emplace(o_.Frames, io_.ProgressIsTerminal, io_.Clock, io_.Progress);
-    for (std::int64_t frame = 1; frame <= o_.Frames; ++frame) {
-        const bool changeDue = nextChange != changes.end() && nextChange->Frame == frame;
+    for (std::int64_t frame = first_ + 1; frame <= last_; ++frame) {
+        const bool changeDue = (nextChange != changes.end() && nextChange->Frame == frame) ||
+                               (resetAfterLoad_ && frame == first_ + 1);
         for (; nextChange != changes.end() && nextChange->Frame == frame; ++nextChange) Apply(*nextChange, steering_);
         if (!changeDue && world_->FrameRepeated()) {
             const std::int64_t last =
-                nextChange == changes.end() ? o_.Frames : std::min(o_.Frames, nextChange->Frame - 1);
+                nextChange == changes.end() ? last_ : std::min(last_, nextChange->Frame - 1);
             if (!RepeatFrames(frame, last)) return false;
             frame = last;
             continue;
         }
         bool done = true;
         world_->ApplicationEvents1Idle(done);
+        done_ = frame;
         if (frame % o_.Every == 0 && !TraceFrame(frame)) return false;
         const bool stops = MeasureFrame(frame);
-        if (metricsFailed_) return false;
-        progress_->Update(frame);
+        if (metricsFailed_ || !GifAfter(frame)) return false;
+        progress_->Update(frame - first_);
         if (stops) {
-            progress_->Finish(frame);
+            progress_->Finish(frame - first_);
             return true;
         }
     }
@@ -172,8 +225,14 @@ bool TBatchRun::RepeatFrames(std::int64_t first, std::int64_t last) {
         MeasureFrame(f);
         if (metricsFailed_) return false;
     }
-    if (last == o_.Frames && last % every != 0) MeasureFrame(last);
-    progress_->Update(last);
+    if (last == last_ && last % every != 0) MeasureFrame(last);
+    if (gifOutput_) {
+        const std::int64_t k = o_.GifEvery;
+        for (std::int64_t f = tools::FirstMultipleFrom(first, k); f <= last; f = tools::NextMultiple(f, k, last))
+            if (!GifAfter(f)) return false;
+    }
+    done_ = last;
+    progress_->Update(last - first_);
     return !metricsFailed_;
 }
 
@@ -187,6 +246,9 @@ bool TBatchRun::WriteEndOutputs() {
         if (!png_->Write(bytes)) return Report(png_->Error());
     }
     if (plot_ && !plot_->Write(ShareChartSvg(*history_))) return Report(plot_->Error());
+    if (gifOutput_ && !gifOutput_->Finish(done_, *world_, steering_.Image)) return Report(gifOutput_->Error());
+    if (save_ && !save_->Write(SaveState(*world_, ControlsOf(steering_), done_, ORVALIS_VERSION)))
+        return Report(save_->Error());
     return true;
 }
 
@@ -213,7 +275,36 @@ int TBatchRun::Run() {
 
 }  // namespace
 
-int Run(const TOptions& o, const TRunIo& io) { return TBatchRun(o, io).Run(); }
+// The frames of a loaded run are those of the whole run: every change falls after
+// the state's frame and within the frames still to run.
+std::string CheckLoadedRun(const TOptions& o, std::int64_t startFrame) {
+    if (o.Frames > tools::kFramesMax - startFrame)
+        return "--frames: " + std::to_string(o.Frames) + " frames after the state's frame " +
+               std::to_string(startFrame) + " go beyond the last frame number";
+    const std::int64_t last = startFrame + o.Frames;
+    for (const TChange& c : o.Changes) {
+        if (c.Frame > startFrame && c.Frame <= last) continue;
+        if (o.Frames == 0)
+            return "--change: frame " + std::to_string(c.Frame) + " with --frames 0; with no frames to run " +
+                   "there is no frame to change";
+        return "--change: frame " + std::to_string(c.Frame) + " is outside the loaded run; allowed: a frame from " +
+               std::to_string(startFrame + 1) + " to " + std::to_string(last) + " (the state is at frame " +
+               std::to_string(startFrame) + ")";
+    }
+    return {};
+}
+
+int Run(const TOptions& o, const TRunIo& io) {
+    if (!o.LoadState) return TBatchRun(o, io, nullptr).Run();
+    TSavedState start;
+    std::string error = LoadStateFile("--load-state", *o.LoadState, start);
+    if (error.empty()) error = CheckLoadedRun(o, start.Frame);
+    if (!error.empty()) {
+        WriteLine(io, error);
+        return kExitBadCommandLine;
+    }
+    return TBatchRun(o, io, &start).Run();
+}
 
 namespace {
 

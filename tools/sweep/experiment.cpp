@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "steer/settings.h"
+#include "steer/state.h"
+#include "tools/batch/state_input.h"
 #include "tools/common/frames.h"
+#include "tools/common/input_file.h"
 #include "tools/sweep/design_file.h"
 
 namespace orvalis::sweep {
@@ -56,22 +59,64 @@ public:
             else if (k == "stop-survivors") Whole(node, k, 0, kMarketsMax, Experiment.StopSurvivors);
             else if (k == "parameters") Parameters(node);
             else if (k == "design") Design(node);
+            else if (k == "start") StartKey(node);
             else Fail(key.source().begin, "unknown key '" + std::string(k) +
-                                              "'; allowed: frames, every, stop-survivors, [design], [parameters]");
+                                              "'; allowed: frames, every, stop-survivors, start, [design], [parameters]");
         }
         if (Problem) return;
         if (auto p = CheckDesign(Experiment, where_, designAt_)) return Fail(p->At, p->What);
         if (Experiment.HasDesign()) Experiment.PlaceDesign();
+        if (startAt_) LoadStart();
     }
 
 private:
     // Where each parameter and the [design] table are in the file.
     std::array<toml::source_position, kParameterCount> where_{};
     toml::source_position designAt_{};
+    std::optional<toml::source_position> startAt_;
 
     void Design(const toml::node& node) {
         designAt_ = node.source().begin;
         if (auto p = ReadDesignTable(node, Experiment.Design)) Fail(p->At, p->What);
+    }
+
+    void StartKey(const toml::node& node) {
+        const auto* v = node.as_string();
+        if (!v || v->get().empty()) {
+            Fail(node.source().begin, "start: wrong type (" + TypeName(node) + "); expected the name of a state file");
+            return;
+        }
+        Experiment.StartPath = v->get();
+        startAt_ = node.source().begin;
+    }
+
+    // The saved world, read and checked; the parameters it fixes may not be given.
+    void LoadStart() {
+        auto state = std::make_shared<TSavedState>();
+        std::string bytes, error;
+        if (!tools::ReadInputFile(Experiment.StartPath, batch::kMaxStateFileBytes, bytes, error)) {
+            Fail(*startAt_, "start: cannot read '" + Experiment.StartPath + "': " + error);
+            return;
+        }
+        error = ReadState(bytes, *state);
+        if (!error.empty()) {
+            Fail(*startAt_, "start: '" + Experiment.StartPath + "': " + error);
+            return;
+        }
+        for (int fixed : {kMarkets, kWidth, kHeight})
+            if (!Experiment.Values[fixed].empty() || Experiment.Ranges[fixed]) {
+                Fail(*startAt_, std::string(kInfo[fixed].Key) + " cannot go with start: the saved world fixes it");
+                return;
+            }
+        if (Experiment.Frames > tools::kFramesMax - state->Frame) {
+            Fail(*startAt_, "frames: " + std::to_string(Experiment.Frames) + " frames after the state's frame " +
+                                std::to_string(state->Frame) + " go beyond the last frame number");
+            return;
+        }
+        std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+        for (char c : bytes) digest = (digest ^ std::uint8_t(c)) * 1099511628211ull;
+        Experiment.StartDigest = digest;
+        Experiment.Start = std::move(state);
     }
 
     void Fail(toml::source_position at, std::string what) {
@@ -241,7 +286,7 @@ TRunPoint TExperiment::RunAt(std::int64_t run) const {
     for (int i = kParameterCount - 1; i >= 0; --i) {
         const auto& v = Values[i];
         if (v.empty()) {
-            point.Values[i] = kInfo[i].Default;
+            point.Values[i] = DefaultOf(i);
             continue;
         }
         const std::int64_t k = std::int64_t(v.size());
@@ -258,12 +303,29 @@ std::vector<int> TExperiment::Varied() const {
     return out;
 }
 
+std::int64_t TExperiment::FirstFrame() const { return Start ? Start->Frame : 0; }
+
+std::int64_t TExperiment::DefaultOf(int p) const {
+    if (!Start) return kInfo[p].Default;
+    switch (p) {
+        case kProdKost: return Start->Controls.ProdKost;
+        case kFahrtKost: return Start->Controls.FahrtKost;
+        case kSkalen: return Start->Controls.Skalen;
+        case kMove: return Start->Controls.Move ? 1 : 0;
+        case kMarkets: return Start->MarketCount;
+        case kWidth: return Start->Width;
+        case kHeight: return Start->Height;
+        default: return Start->RandSeed;
+    }
+}
+
 std::string TExperiment::Identity() const {
     std::ostringstream s;
     s << "frames=" << Frames << " every=" << Every << " stop-survivors=" << StopSurvivors;
+    if (Start) s << " start=" << StartPath << " digest=" << StartDigest;
     for (int i = 0; i < kParameterCount; ++i) {
         s << ' ' << kInfo[i].Key << '=';
-        if (Values[i].empty()) s << kInfo[i].Default;
+        if (Values[i].empty()) s << DefaultOf(i);
         for (std::size_t j = 0; j < Values[i].size(); ++j) s << (j ? "," : "") << Values[i][j];
     }
     if (HasDesign()) s << DesignIdentity();

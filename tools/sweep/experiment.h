@@ -6,11 +6,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/sweep/design.h"
+
+namespace orvalis {
+struct TSavedState;
+}
 
 namespace orvalis::sweep {
 
@@ -63,12 +68,23 @@ struct TExperiment {
     std::int64_t PositionAt(std::int64_t point, std::size_t j) const {
         return Positions[std::size_t(point - 1) * DesignParameters.size() + j];
     }
+    // start = "FILE": the saved world every run goes on from. Its frame is frame 0
+    // of the frames to run; its controls, picture, markets and random source are the
+    // values of the parameters the experiment leaves out.
+    std::string StartPath;
+    std::shared_ptr<const TSavedState> Start;
+    std::uint64_t StartDigest = 0;  // of the file's bytes
 
     std::int64_t RunCount() const;
     // The run of that number, 1 ... RunCount().
     TRunPoint RunAt(std::int64_t run) const;
-    // The measuring interval: Every, or Frames when only the last frame is measured.
-    std::int64_t Interval() const { return Every > 0 ? Every : Frames; }
+    // The frame the runs start after, and their last frame.
+    std::int64_t FirstFrame() const;
+    std::int64_t LastFrame() const { return FirstFrame() + Frames; }
+    // The measuring interval: Every, or the last frame when only that is measured.
+    std::int64_t Interval() const { return Every > 0 ? Every : LastFrame(); }
+    // The value of parameter p where the experiment gives none.
+    std::int64_t DefaultOf(int p) const;
     // Parameters with more than one value, seed left out, in parameter order.
     std::vector<int> Varied() const;
     // A text that differs between experiments with different runs or results.

@@ -21,17 +21,20 @@ bool BelongsTo(const TExperiment& e, const TRunResult& r) {
     if (r.Run < 1 || r.Run > e.RunCount() || r.Frames < 1 || r.Frames > e.Frames) return false;
     if (r.Rows.empty() || r.Rows.back() != '\n') return false;
     const std::string fields = RunFields(e.RunAt(r.Run)) + ",";
-    std::int64_t last = 0;
+    // Rows carry the frame numbers of the whole run: a run from a saved state goes
+    // on from the state's frame.
+    const std::int64_t first = e.FirstFrame();
+    std::int64_t last = first;
     for (std::size_t at = 0; at < r.Rows.size();) {
         const std::size_t eol = r.Rows.find('\n', at);
         const std::string_view row(r.Rows.data() + at, eol - at);
         if (row.substr(0, fields.size()) != fields) return false;
         const std::int64_t frame = FrameOf(row.substr(fields.size()));
-        if (frame <= last || frame > r.Frames) return false;
+        if (frame <= last || frame > first + r.Frames) return false;
         last = frame;
         at = eol + 1;
     }
-    return last == r.Frames;
+    return last == first + r.Frames;
 }
 
 std::string CheckComplete(const TExperiment& e, const std::map<std::int64_t, TRunResult>& runs) {

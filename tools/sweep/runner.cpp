@@ -3,6 +3,7 @@
 #include "platform/rtl.h"
 #include "steer/fast/frame_fast.h"
 #include "steer/metrics.h"
+#include "steer/state.h"
 #include "steer/world.h"
 #include "tools/batch/metrics_writer.h"
 #include "tools/common/frames.h"
@@ -33,11 +34,11 @@ void AppendRepeatedRows(TRunResult& result, const std::string& fields, std::int6
         batch::AppendMetrics(result.Rows, m);
         result.Rows += '\n';
     };
-    const std::int64_t every = e.Interval();
-    for (std::int64_t frame = tools::FirstMultipleFrom(first, every); frame <= e.Frames;
-         frame = tools::NextMultiple(frame, every, e.Frames))
+    const std::int64_t every = e.Interval(), last = e.LastFrame();
+    for (std::int64_t frame = tools::FirstMultipleFrom(first, every); frame <= last;
+         frame = tools::NextMultiple(frame, every, last))
         append(frame);
-    if (e.Frames % every != 0) append(e.Frames);
+    if (last % every != 0) append(last);
     result.Frames = e.Frames;
 }
 
@@ -58,22 +59,31 @@ std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, c
     TFastFrameOptions options = world.FastFrame().Options();
     options.Threads = TFrameThreads::One;
     world.FastFrame().SetOptions(options);
-    world.FormCreate();
+    if (e.Start) {
+        // The run's parameters are the steering's already; its seed replaces the
+        // random source's state, which without one is the saved state.
+        RestoreState(*e.Start, world);
+        RandSeed = std::uint32_t(v[kSeed]);
+        world.Painting = TPainting::OnRequest;
+    } else {
+        world.FormCreate();
+    }
 
     TRunResult result;
     result.Run = point.Run;
     const std::string fields = RunFields(point) + ",";
-    const std::int64_t every = e.Interval();
-    for (std::int64_t frame = 1; frame <= e.Frames; ++frame) {
+    const std::int64_t every = e.Interval(), first = e.FirstFrame(), last = e.LastFrame();
+    for (std::int64_t frame = first + 1; frame <= last; ++frame) {
         if (stop.load(std::memory_order_relaxed)) return std::nullopt;
-        if (world.FrameRepeated()) {
+        // A loaded world repeats its last frame only under the controls it was saved with.
+        if (world.FrameRepeated() && !(e.Start && frame == first + 1)) {
             AppendRepeatedRows(result, fields, frame, e, Measure(world));
             break;
         }
         bool done = true;
         world.ApplicationEvents1Idle(done);
-        result.Frames = frame;
-        const bool measured = MeasuredFrame(frame, every, e.Frames);
+        result.Frames = frame - first;
+        const bool measured = MeasuredFrame(frame, every, last);
         if (!measured && e.StopSurvivors < 0) continue;
         const TMetrics m = Measure(world);
         const bool stops = StopsAfter(m, e.StopSurvivors);

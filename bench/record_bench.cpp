@@ -1,0 +1,142 @@
+// Costs of recording and of saved states.
+//
+//   batch/moving        orvalis-batch --frames 10000 --move, nothing written
+//   batch/moving_gif10  the same with --gif-every 10 into /dev/null: the pictures
+//                       painted whole and encoded every 10th frame
+//   state/save          saving the default world after 100 moving frames
+//   state/load          reading that state and building the world from it
+//
+// After the runs the summary prints what the GIF adds to the moving run, in percent
+// (the aim: at most 30), and the save and load times (the aim: under 5 ms each).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/rtl.h"
+#include "steer/state.h"
+#include "steer/world.h"
+#include "tools/batch/run.h"
+
+namespace {
+
+using namespace orvalis;
+
+// Mean real and CPU time per iteration, in milliseconds, by benchmark name.
+struct TTimes {
+    double Real = 0, Cpu = 0;
+};
+std::map<std::string, TTimes> gTimes;
+
+double RunBatch(bool gif) {
+    batch::TOptions o;
+    o.Frames = 10000;
+    o.Move = true;
+    if (gif) {
+        o.Gif = "/dev/null";
+        o.GifEvery = 10;
+    }
+    batch::TRunIo io;
+    io.Error = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
+    io.Progress = [](std::string_view) {};
+    const auto t0 = std::chrono::steady_clock::now();
+    if (batch::Run(o, io) != 0) std::fprintf(stderr, "run failed\n");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BatchMoving(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(RunBatch(false));
+}
+void BatchMovingGif(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(RunBatch(true));
+}
+
+struct TWorldAt100 {
+    TFixedSteering steering;
+    TWorld world{steering};
+    TWorldAt100() {
+        steering.Move = true;
+        RandSeed = 0;
+        world.Painting = TPainting::OnRequest;
+        world.FormCreate();
+        for (int i = 0; i < 100; ++i) {
+            bool done = true;
+            world.ApplicationEvents1Idle(done);
+        }
+    }
+};
+
+void StateSave(benchmark::State& state) {
+    TWorldAt100 w;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string s = SaveState(w.world, ControlsOf(w.steering), 100, "bench");
+        bytes = s.size();
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
+void StateLoad(benchmark::State& state) {
+    TWorldAt100 w;
+    const std::string s = SaveState(w.world, ControlsOf(w.steering), 100, "bench");
+    TFixedSteering steering;
+    TWorld loaded(steering);
+    for (auto _ : state) {
+        TSavedState saved;
+        if (!ReadState(s, saved).empty() || !RestoreState(saved, loaded)) state.SkipWithError("state refused");
+    }
+}
+
+BENCHMARK(BatchMoving)
+    ->Name("batch/moving")
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BatchMovingGif)
+    ->Name("batch/moving_gif10")
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(StateSave)->Name("state/save")->Unit(benchmark::kMillisecond);
+BENCHMARK(StateLoad)->Name("state/load")->Unit(benchmark::kMillisecond);
+
+// Keeps the mean times per iteration for the summary.
+class TReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            std::string name = r.benchmark_name();
+            name = name.substr(0, name.find('/', name.find('/') + 1));
+            gTimes[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};  // ms, the runs' unit
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void Summary() {
+    const auto plain = gTimes.find("batch/moving"), gif = gTimes.find("batch/moving_gif10");
+    if (plain != gTimes.end() && gif != gTimes.end())
+        std::printf("GIF every 10th frame adds %.0f %% real time, %.0f %% CPU time to a moving run of 10,000 frames "
+                    "(%.0f -> %.0f ms, CPU %.0f -> %.0f ms)\n",
+                    100.0 * (gif->second.Real / plain->second.Real - 1.0),
+                    100.0 * (gif->second.Cpu / plain->second.Cpu - 1.0), plain->second.Real, gif->second.Real,
+                    plain->second.Cpu, gif->second.Cpu);
+    for (const char* name : {"state/save", "state/load"})
+        if (const auto t = gTimes.find(name); t != gTimes.end())
+            std::printf("default world, %s: %.2f ms real, %.2f ms CPU\n", name, t->second.Real, t->second.Cpu);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    Summary();
+    benchmark::Shutdown();
+}

@@ -1,0 +1,244 @@
+// A saved state goes on exactly as the world it was saved from; a file that is not a
+// good state is refused, whatever is wrong with it, before anything is built from it.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "steer/state.h"
+#include "world_fixture.h"
+
+namespace orvalis {
+namespace {
+
+using testing::Snapshot;
+using testing::WorldSnapshot;
+
+struct TCase {
+    const char* name;
+    int width, height, markets;
+    bool move;
+    TPainting painting;
+    int framesA, framesB;
+    int fahrtKostAfter = 0;  // a control moved right after loading, 0: none
+    bool repeatedAtA = false;  // the state is saved after a repeated frame
+    // How the loaded world paints: a window's state goes on in a headless tool and
+    // the other way round.
+    std::optional<TPainting> loadedAs = std::nullopt;
+};
+
+class TRun {
+public:
+    TRun(const TCase& c) : steering(c.width, c.height), world(steering, c.markets) {
+        steering.Move = c.move;
+        steering.Skalen = 60;
+        world.Painting = c.painting;
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            bool done = true;
+            world.ApplicationEvents1Idle(done);
+        }
+    }
+    WorldSnapshot Settled() {
+        world.PaintPicture();
+        world.WriteDistances();
+        return Snapshot(world);
+    }
+    TFixedSteering steering;
+    TWorld world;
+};
+
+const TCase kCases[] = {
+    {"still_on_request", 770, 450, 10, false, TPainting::OnRequest, 30, 20},
+    {"moving_on_request", 770, 450, 10, true, TPainting::OnRequest, 25, 25},
+    {"moving_every_frame", 770, 450, 10, true, TPainting::EveryFrame, 12, 9},
+    {"odd_size_moving", 101, 37, 3, true, TPainting::OnRequest, 40, 17},
+    {"many_markets", 300, 200, 100, true, TPainting::OnRequest, 6, 6},
+    {"at_setup", 770, 450, 10, true, TPainting::OnRequest, 0, 5},
+    {"repeated_then_changed", 200, 120, 4, false, TPainting::OnRequest, 60, 10, 50, true},
+    {"window_to_headless", 770, 450, 10, true, TPainting::EveryFrame, 15, 10, 0, false, TPainting::OnRequest},
+    {"headless_to_window", 770, 450, 10, true, TPainting::OnRequest, 15, 10, 0, false, TPainting::EveryFrame},
+};
+
+class StateContinues : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(StateContinues, AsOneRun) {
+    const TCase& c = GetParam();
+    RandSeed = 0;
+    TRun whole(c);
+    whole.world.FormCreate();
+    whole.Frames(c.framesA);
+    const bool repeated = whole.world.FrameRepeated();
+    if (c.fahrtKostAfter) whole.steering.FahrtKost = c.fahrtKostAfter;
+    whole.Frames(c.framesB);
+    const WorldSnapshot expected = whole.Settled();
+    const bool expectedRepeat = whole.world.FrameRepeated();
+
+    RandSeed = 0;
+    TRun first(c);
+    first.world.FormCreate();
+    first.Frames(c.framesA);
+    const std::string bytes = SaveState(first.world, ControlsOf(first.steering), c.framesA, "test");
+
+    RandSeed = 12345;  // loading sets the random source
+    TSavedState state;
+    ASSERT_EQ(ReadState(bytes, state), "");
+    EXPECT_EQ(state.Frame, c.framesA);
+    EXPECT_EQ(state.Repeated, repeated);
+    if (c.repeatedAtA) {
+        EXPECT_TRUE(repeated);
+    }
+    TRun second(c);
+    ASSERT_TRUE(RestoreState(state, second.world));
+    // Saving the loaded world gives the same bytes: nothing is left out.
+    EXPECT_EQ(SaveState(second.world, ControlsOf(second.steering), c.framesA, "test"), bytes);
+    if (c.fahrtKostAfter) second.steering.FahrtKost = c.fahrtKostAfter;
+    if (c.loadedAs) second.world.Painting = *c.loadedAs;
+    second.Frames(c.framesB);
+    EXPECT_TRUE(second.Settled() == expected);
+    EXPECT_EQ(second.world.FrameRepeated(), expectedRepeat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, StateContinues, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StateRestore, RefusesAnotherPictureOrMarketCount) {
+    RandSeed = 0;
+    TRun run(kCases[0]);
+    run.world.FormCreate();
+    TSavedState state;
+    ASSERT_EQ(ReadState(SaveState(run.world, ControlsOf(run.steering), 0, "x"), state), "");
+    TFixedSteering wide(771, 450);
+    TWorld a(wide, 10);
+    EXPECT_FALSE(RestoreState(state, a));
+    TFixedSteering same;
+    TWorld b(same, 11);
+    EXPECT_FALSE(RestoreState(state, b));
+}
+
+// ---- bad files ----
+
+// A small good state: a 16 x 16 picture, one market, a few frames.
+std::string SmallState() {
+    RandSeed = 0;
+    TRun run({"small", 16, 16, 1, true, TPainting::OnRequest, 3, 0});
+    run.world.FormCreate();
+    run.Frames(3);
+    return SaveState(run.world, ControlsOf(run.steering), 3, "0.1.0");
+}
+
+constexpr std::size_t kHeader = 32;
+
+// The body's checksum made good again after a change.
+void Reseal(std::string& file) {
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(file.data() + kHeader), uInt(file.size() - kHeader));
+    for (int i = 0; i < 4; ++i) file[24 + std::size_t(i)] = char(std::uint8_t(crc >> (8 * i)));
+}
+
+// Where the payload of a section starts.
+std::size_t PayloadOf(const std::string& file, const char* tag) {
+    std::size_t at = kHeader;
+    while (at + 12 <= file.size()) {
+        std::uint64_t n = 0;
+        std::memcpy(&n, file.data() + at + 4, 8);
+        if (file.compare(at, 4, tag) == 0) return at + 12;
+        at += 12 + std::size_t(n);
+    }
+    ADD_FAILURE() << "no section " << tag;
+    return 0;
+}
+
+void Put32(std::string& file, std::size_t at, std::uint32_t v) { std::memcpy(file.data() + at, &v, 4); }
+void Put64(std::string& file, std::size_t at, std::uint64_t v) { std::memcpy(file.data() + at, &v, 8); }
+
+std::string Refusal(const std::string& bytes) {
+    TSavedState state;
+    return ReadState(bytes, state);
+}
+
+TEST(StateFile, EveryTruncationIsRefused) {
+    const std::string good = SmallState();
+    ASSERT_EQ(Refusal(good), "");
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        const std::string why = Refusal(good.substr(0, n));
+        EXPECT_NE(why, "") << "length " << n;
+        if (n >= kHeader) {
+            EXPECT_EQ(why.rfind("truncated", 0), 0u) << why;
+        }
+    }
+}
+
+TEST(StateFile, EveryFlippedByteIsRefused) {
+    const std::string good = SmallState();
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        std::string bad = good;
+        bad[i] = char(bad[i] ^ 0x10);
+        EXPECT_NE(Refusal(bad), "") << "byte " << i;
+    }
+}
+
+TEST(StateFile, ForeignNewerAndLongerFilesAreRefused) {
+    const std::string good = SmallState();
+    struct TBad {
+        std::string bytes;
+        const char* says;
+    };
+    std::string newer = good;
+    Put32(newer, 8, kStateFormatVersion + 1);
+    const TBad bad[] = {
+        {"GIF89a" + good.substr(6), "not an Orvalis state file"},
+        {"", "not an Orvalis state file"},
+        {newer, "format version 2 is newer"},
+        {good + "x", "corrupted: 1 bytes after the end"},
+    };
+    for (const TBad& b : bad) EXPECT_NE(Refusal(b.bytes).find(b.says), std::string::npos) << Refusal(b.bytes);
+}
+
+// Files with a good checksum whose sizes or values are out of bounds: each is
+// refused by its check, before anything the size asks for is allocated.
+TEST(StateFile, AbsurdSizesWithAGoodChecksumAreRefused) {
+    const std::string good = SmallState();
+    struct TEdit {
+        const char* tag;
+        std::size_t offset;  // within the payload
+        std::uint64_t value;
+        int width;  // 4 or 8 bytes
+        const char* says;
+    };
+    const TEdit edits[] = {
+        {"WRLD", 8, 1u << 30, 4, "picture width 1073741824 is outside"},
+        {"WRLD", 12, 0xFFFFFFFFu, 4, "picture height -1 is outside"},
+        {"WRLD", 40, 1000000000, 4, "market count 1000000000 is outside"},
+        {"WRLD", 16, 3, 4, "does not fit the picture"},
+        {"CELL", 0, std::uint64_t(1) << 62, 8, "expected"},
+        {"OFFS", 0, std::uint64_t(1) << 40, 8, "expected"},
+        {"SHOW", 0, 5, 8, "holds 5 bytes, expected"},
+        {"OFFS", 0, 0, 8, "holds 0 bytes, expected"},
+        {"PROG", 0, 1u << 31, 4, "program version of"},
+        {"CTRL", 0, 0, 4, "prod-kost 0 is outside"},
+        {"CTRL", 12, 7, 1, "move switch 7"},
+        {"MRKT", 8, 1u << 30, 4, "market radius"},
+        {"MRKT", 32, 5, 4, "has the number 5"},
+        {"CNVS", 4, 1u << 20, 4, "pen width"},
+    };
+    for (const TEdit& e : edits) {
+        std::string bad = good;
+        const std::size_t at = PayloadOf(bad, e.tag) + e.offset;
+        if (e.width == 8) Put64(bad, at, e.value);
+        else if (e.width == 4) Put32(bad, at, std::uint32_t(e.value));
+        else bad[at] = char(e.value);
+        Reseal(bad);
+        EXPECT_NE(Refusal(bad).find(e.says), std::string::npos) << e.tag << "+" << e.offset << ": " << Refusal(bad);
+    }
+    // A section length that runs past the end.
+    std::string bad = good;
+    Put64(bad, PayloadOf(bad, "MRKT") - 8, std::uint64_t(1) << 60);
+    Reseal(bad);
+    EXPECT_NE(Refusal(bad).find("runs past the end"), std::string::npos) << Refusal(bad);
+}
+
+}  // namespace
+}  // namespace orvalis

@@ -1,0 +1,31 @@
+#include "tools/batch/gif_output.h"
+
+#include "tools/common/message.h"
+
+namespace orvalis::batch {
+
+TGifOutput::TGifOutput(tools::TOutput& out, std::int64_t every, int delayMs)
+    : out_(out), every_(every), delayMs_(delayMs), encoder_([this](std::string_view b) { return out_.Write(b); }) {}
+
+bool TGifOutput::Add(std::int64_t frame, TWorld& world, TImage& picture) {
+    world.PaintPicture();
+    lastAdded_ = frame;
+    return encoder_.AddFrame(picture.Picture(), GifDelay(encoder_.Frames(), delayMs_));
+}
+
+bool TGifOutput::After(std::int64_t frame, bool first, TWorld& world, TImage& picture) {
+    if (!first && frame % every_ != 0) return true;
+    return Add(frame, world, picture);
+}
+
+bool TGifOutput::Finish(std::int64_t lastFrame, TWorld& world, TImage& picture) {
+    if (lastAdded_ != lastFrame && !Add(lastFrame, world, picture)) return false;
+    return encoder_.Finish();
+}
+
+std::string TGifOutput::Error() const {
+    if (encoder_.Error().empty()) return out_.Error();
+    return "cannot write " + tools::Quoted(out_.Path()) + ": " + encoder_.Error();
+}
+
+}  // namespace orvalis::batch

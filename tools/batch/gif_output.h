@@ -1,0 +1,36 @@
+// The run's pictures as an animated GIF: the one the run starts from, every K-th
+// frame's (counted from frame 0 of the whole run) and the last one's, each painted
+// whole and encoded as it is made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/gif_encoder.h"
+#include "steer/world.h"
+#include "tools/common/output_set.h"
+
+namespace orvalis::batch {
+
+class TGifOutput {
+public:
+    TGifOutput(tools::TOutput& out, std::int64_t every, int delayMs);
+
+    // The picture after frame (the run's first one included) when it is due.
+    bool After(std::int64_t frame, bool first, TWorld& world, TImage& picture);
+    // The last frame's picture, unless it is in already, and the end of the GIF.
+    bool Finish(std::int64_t lastFrame, TWorld& world, TImage& picture);
+    // What went wrong, naming the file.
+    std::string Error() const;
+
+private:
+    bool Add(std::int64_t frame, TWorld& world, TImage& picture);
+
+    tools::TOutput& out_;
+    std::int64_t every_;
+    int delayMs_;
+    TGifEncoder encoder_;
+    std::int64_t lastAdded_ = -1;
+};
+
+}  // namespace orvalis::batch
