@@ -1,0 +1,97 @@
+"""Threads and signals: step runs without the GIL, a world takes turns between the
+threads that use it and draws the same on any thread, and Ctrl-C stops a long call."""
+
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+
+import orvalis
+
+
+def stamps_while(work):
+    """Runs work on a thread; the times at which this thread ran Python meanwhile."""
+    thread = threading.Thread(target=work)
+    stamps = [time.monotonic()]
+    thread.start()
+    while thread.is_alive():
+        stamps.append(time.monotonic())
+    thread.join()
+    return stamps
+
+
+def test_other_threads_run_python_while_a_world_steps():
+    w = orvalis.World(width=1200, height=900, markets=60, move=True)
+    start = time.monotonic()
+    w.step(20)
+    per_frame = (time.monotonic() - start) / 20
+    frames = max(20, int(1.5 / per_frame))  # about a second and a half
+    stamps = stamps_while(lambda: w.step(frames))
+    took = stamps[-1] - stamps[0]
+    assert w.frame == 20 + frames
+    # Held, the GIL would leave one gap as long as the whole step.
+    assert max(np.diff(stamps)) < took / 3, (max(np.diff(stamps)), took)
+
+
+def test_a_world_used_by_two_threads_at_once_takes_turns():
+    shared = orvalis.World(move=True, seed=11)
+    threads = [threading.Thread(target=lambda: [shared.step(7) or shared.markets() for _ in range(40)])
+               for _ in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    alone = orvalis.World(move=True, seed=11)
+    alone.step(2 * 40 * 7)
+    assert shared.frame == alone.frame
+    assert np.array_equal(shared.picture(), alone.picture())
+
+
+def test_a_world_draws_the_same_on_any_thread():
+    here = orvalis.World(move=True, seed=5)
+    here.step(100)
+    there = orvalis.World(move=True, seed=5)
+    for _ in range(4):  # each time on a new thread
+        t = threading.Thread(target=there.step, args=(25,))
+        t.start()
+        t.join()
+    assert np.array_equal(here.cells(), there.cells())
+    assert all(np.array_equal(here.markets()[k], there.markets()[k]) for k in here.markets())
+
+
+def interrupt_after(seconds):
+    timer = threading.Timer(seconds, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    return timer
+
+
+def test_ctrl_c_stops_a_long_step_between_frames():
+    w = orvalis.World(move=True)
+    interrupt_after(0.3)
+    start = time.monotonic()
+    try:
+        w.step(10**12)
+        raise AssertionError("the step was not interrupted")
+    except KeyboardInterrupt:
+        pass
+    assert time.monotonic() - start < 5
+    assert 0 < w.frame < 10**12
+    # The world goes on from where it stopped, as any other.
+    done = w.frame
+    again = orvalis.World(move=True)
+    again.step(done + 10)
+    w.step(10)
+    assert np.array_equal(w.cells(), again.cells())
+
+
+def test_ctrl_c_stops_a_sweep():
+    interrupt_after(0.3)
+    start = time.monotonic()
+    try:
+        orvalis.sweep({"frames": 10**9, "parameters": {"move": True, "seed": [1, 2]}}, jobs=2)
+        raise AssertionError("the sweep was not interrupted")
+    except KeyboardInterrupt:
+        pass
+    assert time.monotonic() - start < 5
