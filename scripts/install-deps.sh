@@ -13,6 +13,7 @@ packages=(
   libopenmpi-dev openmpi-bin
   xvfb xauth
   time
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib python3-pil
 )
 
 missing=()
