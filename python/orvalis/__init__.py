@@ -182,6 +182,11 @@ class World:
         """
         return self._world.cells()
 
+    def colors(self):
+        """Each market's colour, the colour of the cells it serves: a (markets, 3)
+        uint8 numpy array of RGB; ``colors() / 255`` are matplotlib colours."""
+        return self._world.colors()
+
     def picture(self):
         """The picture as the window shows it after the last frame.
 

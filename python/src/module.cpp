@@ -81,6 +81,21 @@ py::dict Markets(TPythonWorld& w) {
     return out;
 }
 
+// Each market's colour, the colour of the cells it serves, as R, G, B.
+py::array Colors(TPythonWorld& w) {
+    const auto lock = LockWorld(w);
+    const auto& list = w.World().MarktList;
+    py::array_t<std::uint8_t> rgb({py::ssize_t(list.size()), py::ssize_t(3)});
+    std::uint8_t* out = rgb.mutable_data();
+    for (const auto& m : list) {
+        const TColor c = m->FillColor();  // 0x00BBGGRR
+        *out++ = std::uint8_t(c);
+        *out++ = std::uint8_t(c >> 8);
+        *out++ = std::uint8_t(c >> 16);
+    }
+    return rgb;
+}
+
 py::array Cells(TPythonWorld& w) {
     const auto lock = LockWorld(w);
     const TWorld& world = w.World();
@@ -212,6 +227,7 @@ PYBIND11_MODULE(_core, m) {
         .def("controls", &Controls)
         .def("markets", &Markets)
         .def("cells", &Cells)
+        .def("colors", &Colors)
         .def("picture", &Picture)
         .def("metrics", &MetricsOf);
     m.def("run", &Run);

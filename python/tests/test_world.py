@@ -78,6 +78,8 @@ def test_the_set_up_before_any_frame():
     assert w.cells().shape == (5, 8)
     assert w.picture().shape == (40, 64, 3) and w.picture().dtype.name == "uint8"
     assert w.frame == 0 and not w.repeated
+    # Colours as R, G, B: markets 0 to 2 are sky blue, blue and yellow.
+    assert w.colors().tolist() == [[166, 202, 240], [0, 0, 255], [255, 255, 0]]
     assert "frame 0" in repr(w)
 
 
