@@ -138,7 +138,8 @@ class World:
 
     @property
     def frame(self):
-        """The number of frames run since the set-up."""
+        """The number of frames run since the set-up; another thread may read it
+        while a long ``step`` runs, to follow its progress."""
         return self._world.frame
 
     @property

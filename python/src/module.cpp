@@ -216,10 +216,7 @@ PYBIND11_MODULE(_core, m) {
             const auto lock = LockWorld(w);
             w.Set(TControl(control), value);
         })
-        .def_property_readonly("frame", [](TPythonWorld& w) {
-            const auto lock = LockWorld(w);
-            return w.Frame();
-        })
+        .def_property_readonly("frame", &TPythonWorld::Frame)
         .def_property_readonly("repeated", [](TPythonWorld& w) {
             const auto lock = LockWorld(w);
             return w.Repeated();

@@ -35,7 +35,7 @@ void TPythonWorld::Advance() {
         world_.ApplicationEvents1Idle(done);
         changed_ = false;
     }
-    ++frame_;
+    frame_.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::int64_t TPythonWorld::Step(std::int64_t frames, const std::function<bool()>& goOn) {
@@ -46,7 +46,7 @@ std::int64_t TPythonWorld::Step(std::int64_t frames, const std::function<bool()>
     for (std::int64_t done = 0; done < frames; ++done) {
         if (!changed_ && world_.FrameRepeated()) {
             // Every frame left repeats the last one.
-            frame_ += frames - done;
+            frame_.fetch_add(frames - done, std::memory_order_relaxed);
             return frames;
         }
         Advance();

@@ -5,6 +5,7 @@
 // thread, or on any threads, each draw exactly what they would alone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -66,7 +67,9 @@ public:
     // A control moved before the next frame, as between two frames of the window.
     void Set(TControl control, int value);
 
-    std::int64_t Frame() const { return frame_; }
+    // The frames run since setup; read without the lock, so that another thread may
+    // follow a long Step.
+    std::int64_t Frame() const { return frame_.load(std::memory_order_relaxed); }
     bool Repeated() const { return world_.FrameRepeated(); }
     TMetrics Metrics() const { return Measure(world_); }
     const TWorld& World() const { return world_; }
@@ -78,7 +81,7 @@ private:
     TFixedSteering steering_;
     TWorld world_;
     std::uint32_t randomState_;
-    std::int64_t frame_ = 0;
+    std::atomic<std::int64_t> frame_{0};
     // A control was set since the last frame: the next frame runs even where it
     // would repeat the one before.
     bool changed_ = false;

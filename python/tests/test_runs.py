@@ -111,3 +111,12 @@ def test_run_without_frames_is_the_set_up(batch):
     expected = batch(frames=0)
     assert columns_equal(trace, expected["trace"])
     assert len(metrics["frame"]) == 0
+
+
+def test_without_pandas_the_tables_are_dicts_of_numpy_arrays(monkeypatch, batch):
+    monkeypatch.setattr(orvalis._tables, "_pandas", None)
+    trace, metrics = orvalis.run(20, every=4, move=True)
+    assert isinstance(trace, dict) and isinstance(metrics, dict)
+    assert all(isinstance(v, np.ndarray) for v in (*trace.values(), *metrics.values()))
+    expected = batch(frames=20, every=4, move=True)
+    assert columns_equal(trace, expected["trace"]) and columns_equal(metrics, expected["metrics"])

@@ -7,16 +7,18 @@ import threading
 import time
 
 import numpy as np
+import pytest
 
 import orvalis
 
 
-def stamps_while(work):
+def stamps_while(work, meanwhile=lambda: None):
     """Runs work on a thread; the times at which this thread ran Python meanwhile."""
     thread = threading.Thread(target=work)
     stamps = [time.monotonic()]
     thread.start()
     while thread.is_alive():
+        meanwhile()
         stamps.append(time.monotonic())
     thread.join()
     return stamps
@@ -28,8 +30,15 @@ def test_other_threads_run_python_while_a_world_steps():
     w.step(20)
     per_frame = (time.monotonic() - start) / 20
     frames = max(20, int(1.5 / per_frame))  # about a second and a half
-    stamps = stamps_while(lambda: w.step(frames))
+    seen = []
+
+    def note_frame():
+        seen.append(w.frame)
+
+    stamps = stamps_while(lambda: w.step(frames), meanwhile=note_frame)
     took = stamps[-1] - stamps[0]
+    # The frame count is read without waiting for the step: it moves on meanwhile.
+    assert len(set(seen)) > 3, len(set(seen))
     assert w.frame == 20 + frames
     # Held, the GIL would leave one gap as long as the whole step.
     assert max(np.diff(stamps)) < took / 3, (max(np.diff(stamps)), took)
@@ -86,12 +95,16 @@ def test_ctrl_c_stops_a_long_step_between_frames():
     assert np.array_equal(w.cells(), again.cells())
 
 
-def test_ctrl_c_stops_a_sweep():
+@pytest.mark.parametrize("call", [
+    lambda: orvalis.sweep({"frames": 10**9, "parameters": {"move": True, "seed": [1, 2]}}, jobs=2),
+    lambda: orvalis.run(10**9, every=10**8, move=True),
+], ids=["sweep", "run"])
+def test_ctrl_c_stops_a_sweep_and_a_run(call):
     interrupt_after(0.3)
     start = time.monotonic()
     try:
-        orvalis.sweep({"frames": 10**9, "parameters": {"move": True, "seed": [1, 2]}}, jobs=2)
-        raise AssertionError("the sweep was not interrupted")
+        call()
+        raise AssertionError("the call was not interrupted")
     except KeyboardInterrupt:
         pass
     assert time.monotonic() - start < 5
