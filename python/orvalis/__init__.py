@@ -29,6 +29,8 @@ and the world's set-up::
 import operator as _operator
 import os as _os
 
+import numpy as _numpy
+
 from . import _core
 from ._tables import experiment_toml as _experiment_toml
 from ._tables import table as _table
@@ -47,7 +49,7 @@ _SWEEP_REALS = ["top_share", "hhi", "mean_price"]
 def _check(name, value):
     """The parameter's value as an int, or TypeError / ValueError naming it."""
     low, high, _ = PARAMETERS[name]
-    if name == "move" and isinstance(value, bool):
+    if name == "move" and isinstance(value, (bool, _numpy.bool_)):
         return int(value)
     try:
         number = _operator.index(value)

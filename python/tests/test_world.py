@@ -39,7 +39,7 @@ def test_whole_numbers_of_numpy_and_the_bounds_are_taken():
     import numpy as np
 
     w = orvalis.World(width=np.int64(8), height=4096, markets=np.uint8(100), seed=2**32 - 1,
-                      prod_kost=1000, fahrt_kost=1, skalen=np.int32(0), move=np.int64(1))
+                      prod_kost=1000, fahrt_kost=1, skalen=np.int32(0), move=np.bool_(True))
     assert (w.width, w.height, w.seed) == (8, 4096, 2**32 - 1)
     assert w.controls() == {"prod_kost": 1000, "fahrt_kost": 1, "skalen": 0, "move": True}
 
@@ -88,3 +88,10 @@ def test_help_reads_well():
               orvalis.World.picture, orvalis.World.metrics, orvalis.run, orvalis.sweep):
         assert f.__doc__ and len(f.__doc__.split()) > 10, f
     assert "skalen" in orvalis.__doc__
+
+
+def test_the_examples_in_the_docstrings_hold():
+    import doctest
+
+    failed, tried = doctest.testmod(orvalis, optionflags=doctest.ELLIPSIS)
+    assert tried >= 3 and failed == 0
