@@ -111,6 +111,9 @@ def test_run_without_frames_is_the_set_up(batch):
     expected = batch(frames=0)
     assert columns_equal(trace, expected["trace"])
     assert len(metrics["frame"]) == 0
+    w = orvalis.World()
+    assert np.array_equal(w.picture(), png_pixels(expected["png"]))
+    assert np.array_equal(w.cells(), expected["cells"])
 
 
 def test_without_pandas_the_tables_are_dicts_of_numpy_arrays(monkeypatch, batch):
