@@ -70,13 +70,24 @@ def test_a_world_draws_the_same_on_any_thread():
     assert all(np.array_equal(here.markets()[k], there.markets()[k]) for k in here.markets())
 
 
-def interrupt_after(seconds):
-    timer = threading.Timer(seconds, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    return timer
+@pytest.fixture
+def interrupt_after(monkeypatch):
+    """Sends this process SIGINT after a while, with Python's own handler for it
+    (a process started in the background may inherit SIGINT ignored)."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    timers = []
+
+    def start(seconds):
+        timers.append(threading.Timer(seconds, os.kill, (os.getpid(), signal.SIGINT)))
+        timers[-1].start()
+
+    yield start
+    for t in timers:
+        t.cancel()
+    signal.signal(signal.SIGINT, previous)
 
 
-def test_ctrl_c_stops_a_long_step_between_frames():
+def test_ctrl_c_stops_a_long_step_between_frames(interrupt_after):
     w = orvalis.World(move=True)
     interrupt_after(0.3)
     start = time.monotonic()
@@ -99,7 +110,7 @@ def test_ctrl_c_stops_a_long_step_between_frames():
     lambda: orvalis.sweep({"frames": 10**9, "parameters": {"move": True, "seed": [1, 2]}}, jobs=2),
     lambda: orvalis.run(10**9, every=10**8, move=True),
 ], ids=["sweep", "run"])
-def test_ctrl_c_stops_a_sweep_and_a_run(call):
+def test_ctrl_c_stops_a_sweep_and_a_run(call, interrupt_after):
     interrupt_after(0.3)
     start = time.monotonic()
     try:
