@@ -62,6 +62,7 @@ def _check(name, value):
 
 
 def _whole(name, value, low, high=None):
+    """value as an int from low to high (None: no end), or TypeError / ValueError."""
     try:
         number = _operator.index(value)
     except TypeError:
@@ -239,6 +240,7 @@ class RunResult(tuple):
 
 
 def _changes(changes, frames):
+    """The changes of run() checked, as (frame, control number, value) for the core."""
     out = []
     for i, change in enumerate(changes):
         try:
@@ -308,6 +310,7 @@ def sweep(experiment, jobs=None):
 
 
 def _experiment_text(experiment):
+    """The experiment's TOML text and the name its errors give for it."""
     if isinstance(experiment, dict):
         return _experiment_toml(experiment), "<dict>"
     if not isinstance(experiment, (str, bytes, _os.PathLike)):

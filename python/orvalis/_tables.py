@@ -18,10 +18,12 @@ def table(columns):
 
 
 def _key(name):
+    """A key of the file: prod_kost is written prod-kost."""
     return str(name).replace("_", "-")
 
 
 def _value(value, where):
+    """A value as TOML text; where names it in an error."""
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, int):
