@@ -15,6 +15,7 @@ packages=(
   libboost-dev
   xvfb xauth
   time
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib python3-pil
 )
 
 missing=()

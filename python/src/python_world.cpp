@@ -1,0 +1,76 @@
+#include "python/src/python_world.h"
+
+#include <chrono>
+
+#include "platform/rtl.h"
+
+namespace orvalis::python {
+
+TRandomScope::TRandomScope(std::uint32_t& worldState) : worldState_(worldState), threadState_(RandSeed) {
+    RandSeed = worldState_;
+}
+
+TRandomScope::~TRandomScope() {
+    worldState_ = RandSeed;
+    RandSeed = threadState_;
+}
+
+TPythonWorld::TPythonWorld(const TWorldSetup& setup)
+    : steering_(setup.Width, setup.Height), world_(steering_, setup.Markets), randomState_(setup.Seed) {
+    steering_.ProdKost = setup.ProdKost;
+    steering_.FahrtKost = setup.FahrtKost;
+    steering_.Skalen = setup.Skalen;
+    steering_.Move = setup.Move;
+    // Nothing looks at the picture between frames; Picture paints it on request.
+    world_.Painting = TPainting::OnRequest;
+    TRandomScope random(randomState_);
+    world_.FormCreate();
+}
+
+TPythonWorld::~TPythonWorld() { world_.FormDestroy(); }
+
+void TPythonWorld::Advance() {
+    if (changed_ || !world_.FrameRepeated()) {
+        bool done = true;
+        world_.ApplicationEvents1Idle(done);
+        changed_ = false;
+    }
+    frame_.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::int64_t TPythonWorld::Step(std::int64_t frames, const std::function<bool()>& goOn) {
+    using TClock = std::chrono::steady_clock;
+    constexpr auto kAskEvery = std::chrono::milliseconds(50);
+    TRandomScope random(randomState_);
+    auto askAt = TClock::now() + kAskEvery;
+    for (std::int64_t done = 0; done < frames; ++done) {
+        if (!changed_ && world_.FrameRepeated()) {
+            // Every frame left repeats the last one.
+            frame_.fetch_add(frames - done, std::memory_order_relaxed);
+            return frames;
+        }
+        Advance();
+        if (TClock::now() >= askAt) {
+            if (!goOn()) return done + 1;
+            askAt = TClock::now() + kAskEvery;
+        }
+    }
+    return frames;
+}
+
+void TPythonWorld::Set(TControl control, int value) {
+    switch (control) {
+        case TControl::ProdKost: steering_.ProdKost = value; break;
+        case TControl::FahrtKost: steering_.FahrtKost = value; break;
+        case TControl::Skalen: steering_.Skalen = value; break;
+        case TControl::Move: steering_.Move = value != 0; break;
+    }
+    changed_ = true;
+}
+
+const TBitmap& TPythonWorld::Picture() {
+    world_.PaintPicture();
+    return steering_.Image.Picture();
+}
+
+}  // namespace orvalis::python
