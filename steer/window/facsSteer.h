@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "platform/color.h"
+#include "platform/rtl.h"
 #include "steer/window/layout.h"
 #include "steer/window/looks.h"
 #include "steer/world.h"
@@ -121,8 +122,14 @@ public:
     void SB_TempoChange(QObject* Sender);
     // One frame, also while paused; the pause stays as it was.
     void ButtonSchrittClick(QObject* Sender);
-    // The world built afresh as at program start; controls and pause stay as they are.
+    // The world built afresh from the start value last set; controls and pause stay as
+    // they are.
     void ButtonNeustartClick(QObject* Sender);
+    // The world built afresh with the random source starting at seed, which stays the
+    // start value of later restarts; controls and pause stay as they are.
+    void Restart(std::uint32_t seed);
+    // The start value of the random source the world was last built from.
+    std::uint32_t StartValue() const { return startValue_; }
     // The picture as it stands at the click, saved as a PNG file the user chooses.
     void ButtonBildSpeichernClick(QObject* Sender);
 
@@ -170,6 +177,7 @@ private:
     QWidget* client_ = nullptr;
     TColor color_ = clSilver;
     std::uint64_t framesRun_ = 0;
+    std::uint32_t startValue_ = kRandSeedStart;
     bool outerSizeFitted_ = false;
     bool resting_ = false;
     bool reporting_ = false;

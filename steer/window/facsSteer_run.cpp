@@ -130,11 +130,14 @@ void TMovePlate::ButtonSchrittClick(QObject*) {
     RefreshFrameCount();
 }
 
-void TMovePlate::ButtonNeustartClick(QObject*) {
+void TMovePlate::ButtonNeustartClick(QObject*) { Restart(startValue_); }
+
+void TMovePlate::Restart(std::uint32_t seed) {
     // The setup makes the window black and running; the pause stays as it was.
     const std::uint8_t paused = world_.Paused;
     const TColor color = color_;
-    RebuildWorld(world_);
+    startValue_ = seed;
+    RebuildWorld(world_, seed);
     world_.Paused = paused;
     SetColor(color);
     framesRun_ = 0;
