@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
 #include "platform/color.h"
 #include "platform/rtl.h"
+#include "steer/tempo.h"
 #include "steer/window/layout.h"
 #include "steer/window/looks.h"
 #include "steer/world.h"
@@ -182,6 +184,8 @@ private:
     bool resting_ = false;
     bool reporting_ = false;
     QTimer* tempo_ = nullptr;
+    TTempoPacer pacer_;
+    QElapsedTimer paceClock_;
     QTimer* frameCount_ = nullptr;
 };
 

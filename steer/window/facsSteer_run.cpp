@@ -33,6 +33,7 @@ void TMovePlate::SetUpDialogs() {
 }
 
 void TMovePlate::SetUpRun() {
+    paceClock_.start();
     tempo_ = new QTimer(this);
     tempo_->setTimerType(Qt::PreciseTimer);
     connect(tempo_, &QTimer::timeout, this, [this] {
@@ -61,12 +62,15 @@ void TMovePlate::ApplicationEvents1Idle(QObject*, bool& Done) {
 }
 
 void TMovePlate::TempoTick() {
-    if (resting_ || reporting_ || world_.Paused != 0) {
-        UpdatePace();
-        return;
+    // The frames due by now: a late tick makes up for the frames it missed.
+    for (int due = pacer_.Due(paceClock_.nsecsElapsed()); due > 0; --due) {
+        if (resting_ || reporting_ || world_.Paused != 0) {
+            UpdatePace();
+            return;
+        }
+        bool done = true;
+        RunFrame(done);
     }
-    bool done = true;
-    RunFrame(done);
 }
 
 void TMovePlate::RunFrame(bool& Done) {
@@ -94,7 +98,10 @@ void TMovePlate::UpdatePace(bool wakeIdle) {
     const bool runs = world_.Paused == 0 && !resting_ && !reporting_;
     const int interval = TempoIntervalMs(SB_Tempo->Position());
     if (runs && interval > 0) {
-        if (!tempo_->isActive() || tempo_->interval() != interval) tempo_->start(interval);
+        if (!tempo_->isActive() || tempo_->interval() != interval) {
+            tempo_->start(interval);
+            pacer_.Start(TempoRate(SB_Tempo->Position()), paceClock_.nsecsElapsed());
+        }
     } else {
         tempo_->stop();
     }
