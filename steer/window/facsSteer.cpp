@@ -13,6 +13,7 @@
 #include "steer/window/appevents.h"
 #include "steer/window/controls.h"
 #include "steer/window/guide.h"
+#include "steer/window/tooltips.h"
 #include "steer/window/layout.h"
 #include "steer/window/scrollbar.h"
 #include "steer/tempo.h"
@@ -66,6 +67,7 @@ TMovePlate::TMovePlate() : steering_(std::make_unique<TWindowSteering>(*this)), 
     FormCreate(this);
     SetUpRun();
     InstallModelGuide(*this);
+    SetParameterToolTips(*this);
 }
 
 TMovePlate::~TMovePlate() {

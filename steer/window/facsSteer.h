@@ -103,6 +103,10 @@ public:
     // need no modal dialog. AskSavePath gives the chosen file, empty if cancelled; by
     // default the file dialog "Bild speichern". ShowMessage shows a message box.
     std::function<QString()> AskSavePath;
+    // What the file dialog proposes: orvalis-bild-<frame>.png, the frame counter's
+    // number, in the folder of the last picture saved in this run (at first the
+    // working folder).
+    QString ProposedSavePath() const;
     std::function<void(const QString& title, const QString& text)> ShowMessage;
 
     // Binds a handler to a component's event ("OnChange" of a scroll bar, "OnClick" of a
@@ -180,6 +184,7 @@ private:
     TColor color_ = clSilver;
     std::uint64_t framesRun_ = 0;
     std::uint32_t startValue_ = kRandSeedStart;
+    QString saveFolder_;
     bool outerSizeFitted_ = false;
     bool resting_ = false;
     bool reporting_ = false;

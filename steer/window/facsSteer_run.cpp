@@ -4,6 +4,7 @@
 // picture's export; and the exception boundary's report.
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -26,7 +27,7 @@ constexpr int kFrameCountRefreshMs = 250;
 
 void TMovePlate::SetUpDialogs() {
     AskSavePath = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Bild speichern"), QString(),
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Bild speichern"), ProposedSavePath(),
                                             QStringLiteral("PNG-Bild (*.png)"));
     };
     ShowMessage = [this](const QString& title, const QString& text) { QMessageBox::critical(this, title, text); };
@@ -151,6 +152,11 @@ void TMovePlate::Restart(std::uint32_t seed) {
     Wake();
 }
 
+QString TMovePlate::ProposedSavePath() const {
+    const QString name = QStringLiteral("orvalis-bild-%1.png").arg(framesRun_);
+    return QDir(saveFolder_.isEmpty() ? QDir::currentPath() : saveFolder_).filePath(name);
+}
+
 QImage TMovePlate::PictureImage() const {
     const TImage& picture = ImagePaint->Picture();
     if (!picture.HasPicture()) return {};
@@ -166,6 +172,7 @@ void TMovePlate::ButtonBildSpeichernClick(QObject*) {
     const QString chosen = AskSavePath ? AskSavePath() : QString();
     if (chosen.isEmpty()) return;
     const QString path = WithPngSuffix(chosen);
+    saveFolder_ = QFileInfo(path).absolutePath();
     QString reason;
     if (!WritePng(picture, path, &reason) && ShowMessage)
         ShowMessage(QStringLiteral("Bild speichern"), QStringLiteral("Das Bild konnte nicht als %1 gespeichert werden:\n%2")
