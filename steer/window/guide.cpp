@@ -15,6 +15,7 @@
 #include "platform/rtl.h"
 #include "steer/settings.h"
 #include "steer/window/facsSteer.h"
+#include "steer/window/looks.h"
 #include "steer/window/scrollbar.h"
 
 namespace orvalis {
@@ -22,6 +23,7 @@ namespace orvalis {
 namespace {
 
 constexpr const char* kGuideName = "ModelGuide";
+constexpr TLayoutFont kGuideFont = {"Tahoma", 12, clWindowText};
 
 // The rules and the controls; the experiments follow from the table.
 constexpr const char* kRulesHtml = R"(
@@ -65,7 +67,7 @@ billiger, unter 1 teurer (0,996 … 1,026)</td></tr>
 etwas ändern kann</td></tr>
 <tr><td><b>Schritt</b></td><td>genau ein Bild, auch in der Pause</td></tr>
 <tr><td><b>Neustart</b></td><td>baut die Welt neu auf, mit den Einstellungen, die gerade
-gelten</td></tr>
+gelten, vom zuletzt eingestellten Startwert</td></tr>
 <tr><td><b>Bild speichern…</b></td><td>speichert das Bild, wie es gerade steht, als PNG</td></tr>
 </table>
 <p>Mit den Einstellungen des Programmstarts kommt die Welt nach vier Bildern zur Ruhe: es
@@ -117,6 +119,8 @@ QDialog* MakeGuide(TMovePlate& window) {
     guide->setObjectName(QString::fromLatin1(kGuideName));
     guide->setAttribute(Qt::WA_DeleteOnClose);
     guide->setWindowTitle(QStringLiteral("Orvalis – Über das Modell"));
+    // The window's face, a little larger for reading.
+    guide->setFont(MakeFont(kGuideFont));
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->addWidget(TextLabel(QString::fromUtf8(kRulesHtml)));
