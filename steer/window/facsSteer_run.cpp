@@ -64,11 +64,12 @@ void TMovePlate::ApplicationEvents1Idle(QObject*, bool& Done) {
 
 void TMovePlate::TempoTick() {
     // The frames due by now: a late tick makes up for the frames it missed.
-    for (int due = pacer_.Due(paceClock_.nsecsElapsed()); due > 0; --due) {
+    for (int due = pacer_.Due(paceClock_.nsecsElapsed());; --due) {
         if (resting_ || reporting_ || world_.Paused != 0) {
             UpdatePace();
             return;
         }
+        if (due <= 0) return;
         bool done = true;
         RunFrame(done);
     }
