@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "steer/window/facsSteer.h"
+#include "steer/window/translation.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     char* noArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("orvalis"), nullptr};
     QApplication application(noArgc, noArgv);
     ReleaseStartMessages();
+    orvalis::UseGermanQtTexts();
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/orvalis/icons/orvalis-%1.png").arg(size), QSize(size, size));

@@ -76,6 +76,9 @@ rm -f "$trace"
 echo "== the window, markets moving, $seconds s"
 xvfb-run -a "$dir/bench/orvalis_window_rate" "$seconds" 2>/dev/null
 QT_QPA_PLATFORM=offscreen "$dir/bench/orvalis_window_rate" "$seconds" 2>/dev/null
+echo "== the window at the tempo 1000 Bilder/s (target: 950 or more where unlimited runs faster)"
+xvfb-run -a "$dir/bench/orvalis_window_rate" "$seconds" 9 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$dir/bench/orvalis_window_rate" "$seconds" 9 2>/dev/null
 
 echo "== orvalis under Xvfb, $seconds s"
 log=$(mktemp)

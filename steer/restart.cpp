@@ -6,9 +6,11 @@
 
 namespace orvalis {
 
-void RebuildWorld(TWorld& world) {
+void RebuildWorld(TWorld& world) { RebuildWorld(world, kRandSeedStart); }
+
+void RebuildWorld(TWorld& world, std::uint32_t seed) {
     world.FormDestroy();
-    RandSeed = kRandSeedStart;
+    RandSeed = seed;
     TImage& picture = world.Steering().ImagePaint();
     if (picture.HasPicture()) {
         TBitmap& b = picture.Picture();

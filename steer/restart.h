@@ -1,6 +1,8 @@
 // Building the world afresh, as at program start.
 #pragma once
 
+#include <cstdint>
+
 #include "steer/world.h"
 
 namespace orvalis {
@@ -10,5 +12,9 @@ namespace orvalis {
 // setup (cells, markets, the picture's first markets). The pause flag is the setup's
 // (running); a caller that keeps a pause puts it back.
 void RebuildWorld(TWorld& world);
+
+// The same, with the random source starting at seed instead: the start that a headless
+// run with that seed makes (kRandSeedStart is the program's own start).
+void RebuildWorld(TWorld& world, std::uint32_t seed);
 
 }  // namespace orvalis

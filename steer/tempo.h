@@ -22,11 +22,55 @@ inline int TempoIntervalMs(int position) {
     return rate > 0 ? 1000 / rate : 0;
 }
 
-// The tempo's value label: "50 Bilder/s", or "unbegrenzt".
+// The tempo's value label: "1 Bild/s", "50 Bilder/s", or "unbegrenzt".
 inline std::string TempoText(int position) {
     const int rate = TempoRate(position);
-    return rate > 0 ? IntToStr(rate) + " Bilder/s" : std::string("unbegrenzt");
+    if (rate <= 0) return "unbegrenzt";
+    return IntToStr(rate) + (rate == 1 ? " Bild/s" : " Bilder/s");
 }
+
+// Keeps a set tempo on average, whatever the timer that asks it: frame k after the start
+// is due k / rate seconds after it (counted once the clock is within half a frame of
+// that), and each tick of the timer runs the frames due by then. A timer that fires
+// late, or a frame that takes long, costs no frames; after a stall longer than a few
+// frames (a dialog, a window being dragged) the missed frames are let go and the pace
+// starts over from that moment, rather than coming all at once.
+class TTempoPacer {
+public:
+    // The pace starts at nowNs (nanoseconds of a steady clock) at rate frames a second.
+    void Start(int rate, std::int64_t nowNs) {
+        rate_ = rate;
+        origin_ = nowNs;
+        run_ = 0;
+    }
+    int Rate() const { return rate_; }
+    // The most frames one tick runs: what keeps up with a timer a little late at the
+    // highest rates, and never more than two at a time at the slower ones.
+    int MostPerTick() const { return rate_ >= 200 ? rate_ / 100 : 2; }
+    // How many frames to run at nowNs; counted as run.
+    int Due(std::int64_t nowNs) {
+        if (rate_ <= 0) return 0;
+        const std::int64_t due = ((nowNs - origin_) * rate_ * 2 + kSecondNs) / (2 * kSecondNs) - run_;
+        if (due <= 0) return 0;
+        const int most = MostPerTick();
+        if (due > most) {
+            Start(rate_, nowNs);
+            return most;
+        }
+        run_ += due;
+        // Each whole second moves the start on, so that the products stay small.
+        if (run_ >= rate_) {
+            origin_ += kSecondNs;
+            run_ -= rate_;
+        }
+        return int(due);
+    }
+
+private:
+    static constexpr std::int64_t kSecondNs = 1000000000;
+    int rate_ = 0;
+    std::int64_t origin_ = 0, run_ = 0;
+};
 
 // The frame counter: the frames run since the world was built, and "(stabil)" while
 // the window rests because no further frame could change anything.

@@ -44,5 +44,42 @@ TEST(RebuildWorld, BeforeAnyFrameChangesNothing) {
     EXPECT_EQ(fresh.steering.MarketCountShown, 10);
 }
 
+// A start value gives the world a headless run with that seed starts from: the random
+// source set to it, then the setup. The rebuild must give that whatever ran before it.
+TEST(RebuildWorld, WithASeedStartsAsASeededSetupDoes) {
+    for (const std::uint32_t seed : {std::uint32_t(1), std::uint32_t(977), std::uint32_t(4294967295u)}) {
+        TFixedSteering steering;
+        TWorld seeded(steering);
+        RandSeed = seed;
+        seeded.FormCreate();
+        const WorldSnapshot start = Snapshot(seeded);
+        steering.Move = true;
+        bool done = true;
+        for (int i = 0; i < 30; ++i) seeded.ApplicationEvents1Idle(done);
+        const WorldSnapshot after30 = Snapshot(seeded);
+
+        FreshWorld rebuilt;
+        rebuilt.steering.Move = true;
+        rebuilt.Frames(12);
+        rebuilt.steering.Move = false;
+        RebuildWorld(rebuilt.world, seed);
+        EXPECT_TRUE(Snapshot(rebuilt.world) == start) << "seed " << seed;
+        rebuilt.steering.Move = true;
+        rebuilt.Frames(30);
+        EXPECT_TRUE(Snapshot(rebuilt.world) == after30) << "seed " << seed;
+    }
+}
+
+TEST(RebuildWorld, TheProgramsOwnStartIsTheSeedsStart) {
+    FreshWorld a, b;
+    a.Frames(5);
+    b.Frames(5);
+    RebuildWorld(a.world);
+    RebuildWorld(b.world, kRandSeedStart);
+    EXPECT_TRUE(Snapshot(a.world) == Snapshot(b.world));
+    RebuildWorld(b.world, 5);
+    EXPECT_FALSE(Snapshot(a.world).markets == Snapshot(b.world).markets) << "another seed, other markets";
+}
+
 }  // namespace
 }  // namespace orvalis

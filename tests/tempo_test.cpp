@@ -1,6 +1,8 @@
 // The tempo scroll bar's positions and their texts, and the frame counter's text.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "steer/tempo.h"
 
 namespace orvalis {
@@ -12,7 +14,7 @@ TEST(Tempo, EveryPositionHasItsRateIntervalAndText) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 1, 1000, "1 Bilder/s"},     {1, 2, 500, "2 Bilder/s"},     {2, 5, 200, "5 Bilder/s"},
+        {0, 1, 1000, "1 Bild/s"},     {1, 2, 500, "2 Bilder/s"},     {2, 5, 200, "5 Bilder/s"},
         {3, 10, 100, "10 Bilder/s"},    {4, 20, 50, "20 Bilder/s"},    {5, 50, 20, "50 Bilder/s"},
         {6, 100, 10, "100 Bilder/s"},   {7, 200, 5, "200 Bilder/s"},   {8, 500, 2, "500 Bilder/s"},
         {9, 1000, 1, "1000 Bilder/s"},  {10, 0, 0, "unbegrenzt"},
@@ -36,6 +38,70 @@ TEST(Tempo, TheBarSpansTheTableAndStartsUnlimited) {
     // Outside the bar's range nothing is paced.
     EXPECT_EQ(TempoRate(-1), 0);
     EXPECT_EQ(TempoRate(11), 0);
+}
+
+// Frames a pacer at `rate` runs when its timer ticks every tickNs for a second.
+std::int64_t FramesInASecond(int rate, std::int64_t tickNs, std::int64_t firstTickNs) {
+    TTempoPacer pacer;
+    pacer.Start(rate, 0);
+    std::int64_t frames = 0;
+    for (std::int64_t t = firstTickNs; t <= 1000000000; t += tickNs) frames += pacer.Due(t);
+    return frames;
+}
+
+TEST(TempoPacer, KeepsTheRateWhenTheTimerIsLateOrEarly) {
+    struct Case {
+        int rate;
+        std::int64_t tickNs;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1000, 1000000, "on time"},       {1000, 1300000, "every tick 0.3 ms late"},
+        {1000, 2000000, "every other tick lost"}, {500, 2100000, "late"},
+        {100, 10000000, "on time"},       {100, 10400000, "late"},
+        {100, 9600000, "a little early"},  {1, 1000000000, "one a second"},
+        {20, 50000000, "on time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + c.what);
+        const std::int64_t frames = FramesInASecond(c.rate, c.tickNs, c.tickNs);
+        EXPECT_GE(frames, c.rate - 1);
+        EXPECT_LE(frames, c.rate);
+    }
+}
+
+TEST(TempoPacer, OnTimeTicksRunOneFrameEachAndNoneEarly) {
+    TTempoPacer pacer;
+    pacer.Start(100, 5000);
+    EXPECT_EQ(pacer.Due(5000), 0);
+    EXPECT_EQ(pacer.Due(5000 + 4000000), 0) << "more than half a frame early";
+    for (int k = 1; k <= 50; ++k) EXPECT_EQ(pacer.Due(5000 + k * 10000000LL), 1) << k;
+    EXPECT_EQ(pacer.Due(5000 + 50 * 10000000LL + 1), 0);
+}
+
+TEST(TempoPacer, AStallLetsTheMissedFramesGo) {
+    TTempoPacer pacer;
+    pacer.Start(1000, 0);
+    EXPECT_EQ(pacer.Due(1000000), 1);
+    // Half a second without a tick: a few frames now, then the pace from here.
+    EXPECT_EQ(pacer.Due(501000000), pacer.MostPerTick());
+    EXPECT_EQ(pacer.Due(501000000 + 400000), 0);
+    EXPECT_EQ(pacer.Due(502000000), 1);
+    EXPECT_EQ(pacer.Due(503000000), 1);
+    // Two at a time at most at the slow rates, so that no burst shows.
+    pacer.Start(5, 0);
+    EXPECT_EQ(pacer.Due(3000000000LL), 2);
+    EXPECT_EQ(pacer.Due(3200000000LL), 1);
+}
+
+TEST(TempoPacer, KeepsThePaceOverHours) {
+    TTempoPacer pacer;
+    const std::int64_t start = 200LL * 24 * 3600 * 1000000000;  // 200 days into the clock
+    pacer.Start(1000, start);
+    std::int64_t frames = 0;
+    const std::int64_t hours = 3LL * 3600 * 1000000000;
+    for (std::int64_t t = 1100000; t <= hours + 100000; t += 1000000) frames += pacer.Due(start + t);
+    EXPECT_EQ(frames, hours / 1000000);
 }
 
 TEST(Tempo, FrameCountText) {

@@ -12,6 +12,8 @@
 #include "platform/rtl.h"
 #include "steer/window/appevents.h"
 #include "steer/window/controls.h"
+#include "steer/window/guide.h"
+#include "steer/window/tooltips.h"
 #include "steer/window/layout.h"
 #include "steer/window/scrollbar.h"
 #include "steer/tempo.h"
@@ -64,6 +66,8 @@ TMovePlate::TMovePlate() : steering_(std::make_unique<TWindowSteering>(*this)), 
     LoadLayout();
     FormCreate(this);
     SetUpRun();
+    InstallModelGuide(*this);
+    SetParameterToolTips(*this);
 }
 
 TMovePlate::~TMovePlate() {

@@ -12,10 +12,13 @@
 #include <functional>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
 #include "platform/color.h"
+#include "platform/rtl.h"
+#include "steer/tempo.h"
 #include "steer/window/layout.h"
 #include "steer/window/looks.h"
 #include "steer/world.h"
@@ -100,6 +103,10 @@ public:
     // need no modal dialog. AskSavePath gives the chosen file, empty if cancelled; by
     // default the file dialog "Bild speichern". ShowMessage shows a message box.
     std::function<QString()> AskSavePath;
+    // What the file dialog proposes: orvalis-bild-<frame>.png, the frame counter's
+    // number, in the folder of the last picture saved in this run (at first the
+    // working folder).
+    QString ProposedSavePath() const;
     std::function<void(const QString& title, const QString& text)> ShowMessage;
 
     // Binds a handler to a component's event ("OnChange" of a scroll bar, "OnClick" of a
@@ -121,8 +128,14 @@ public:
     void SB_TempoChange(QObject* Sender);
     // One frame, also while paused; the pause stays as it was.
     void ButtonSchrittClick(QObject* Sender);
-    // The world built afresh as at program start; controls and pause stay as they are.
+    // The world built afresh from the start value last set; controls and pause stay as
+    // they are.
     void ButtonNeustartClick(QObject* Sender);
+    // The world built afresh with the random source starting at seed, which stays the
+    // start value of later restarts; controls and pause stay as they are.
+    void Restart(std::uint32_t seed);
+    // The start value of the random source the world was last built from.
+    std::uint32_t StartValue() const { return startValue_; }
     // The picture as it stands at the click, saved as a PNG file the user chooses.
     void ButtonBildSpeichernClick(QObject* Sender);
 
@@ -170,10 +183,14 @@ private:
     QWidget* client_ = nullptr;
     TColor color_ = clSilver;
     std::uint64_t framesRun_ = 0;
+    std::uint32_t startValue_ = kRandSeedStart;
+    QString saveFolder_;
     bool outerSizeFitted_ = false;
     bool resting_ = false;
     bool reporting_ = false;
     QTimer* tempo_ = nullptr;
+    TTempoPacer pacer_;
+    QElapsedTimer paceClock_;
     QTimer* frameCount_ = nullptr;
 };
 

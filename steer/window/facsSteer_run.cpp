@@ -4,6 +4,7 @@
 // picture's export; and the exception boundary's report.
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -26,13 +27,14 @@ constexpr int kFrameCountRefreshMs = 250;
 
 void TMovePlate::SetUpDialogs() {
     AskSavePath = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Bild speichern"), QString(),
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Bild speichern"), ProposedSavePath(),
                                             QStringLiteral("PNG-Bild (*.png)"));
     };
     ShowMessage = [this](const QString& title, const QString& text) { QMessageBox::critical(this, title, text); };
 }
 
 void TMovePlate::SetUpRun() {
+    paceClock_.start();
     tempo_ = new QTimer(this);
     tempo_->setTimerType(Qt::PreciseTimer);
     connect(tempo_, &QTimer::timeout, this, [this] {
@@ -61,12 +63,16 @@ void TMovePlate::ApplicationEvents1Idle(QObject*, bool& Done) {
 }
 
 void TMovePlate::TempoTick() {
-    if (resting_ || reporting_ || world_.Paused != 0) {
-        UpdatePace();
-        return;
+    // The frames due by now: a late tick makes up for the frames it missed.
+    for (int due = pacer_.Due(paceClock_.nsecsElapsed());; --due) {
+        if (resting_ || reporting_ || world_.Paused != 0) {
+            UpdatePace();
+            return;
+        }
+        if (due <= 0) return;
+        bool done = true;
+        RunFrame(done);
     }
-    bool done = true;
-    RunFrame(done);
 }
 
 void TMovePlate::RunFrame(bool& Done) {
@@ -94,7 +100,10 @@ void TMovePlate::UpdatePace(bool wakeIdle) {
     const bool runs = world_.Paused == 0 && !resting_ && !reporting_;
     const int interval = TempoIntervalMs(SB_Tempo->Position());
     if (runs && interval > 0) {
-        if (!tempo_->isActive() || tempo_->interval() != interval) tempo_->start(interval);
+        if (!tempo_->isActive() || tempo_->interval() != interval) {
+            tempo_->start(interval);
+            pacer_.Start(TempoRate(SB_Tempo->Position()), paceClock_.nsecsElapsed());
+        }
     } else {
         tempo_->stop();
     }
@@ -130,15 +139,23 @@ void TMovePlate::ButtonSchrittClick(QObject*) {
     RefreshFrameCount();
 }
 
-void TMovePlate::ButtonNeustartClick(QObject*) {
+void TMovePlate::ButtonNeustartClick(QObject*) { Restart(startValue_); }
+
+void TMovePlate::Restart(std::uint32_t seed) {
     // The setup makes the window black and running; the pause stays as it was.
     const std::uint8_t paused = world_.Paused;
     const TColor color = color_;
-    RebuildWorld(world_);
+    startValue_ = seed;
+    RebuildWorld(world_, seed);
     world_.Paused = paused;
     SetColor(color);
     framesRun_ = 0;
     Wake();
+}
+
+QString TMovePlate::ProposedSavePath() const {
+    const QString name = QStringLiteral("orvalis-bild-%1.png").arg(framesRun_);
+    return QDir(saveFolder_.isEmpty() ? QDir::currentPath() : saveFolder_).filePath(name);
 }
 
 QImage TMovePlate::PictureImage() const {
@@ -156,6 +173,7 @@ void TMovePlate::ButtonBildSpeichernClick(QObject*) {
     const QString chosen = AskSavePath ? AskSavePath() : QString();
     if (chosen.isEmpty()) return;
     const QString path = WithPngSuffix(chosen);
+    saveFolder_ = QFileInfo(path).absolutePath();
     QString reason;
     if (!WritePng(picture, path, &reason) && ShowMessage)
         ShowMessage(QStringLiteral("Bild speichern"), QStringLiteral("Das Bild konnte nicht als %1 gespeichert werden:\n%2")

@@ -89,7 +89,7 @@ private slots:
         // Down to 1 frame a second: the next frame is a second away.
         w->SB_Tempo->setFocus();
         QTest::keyClick(w->SB_Tempo, Qt::Key_Home);
-        QCOMPARE(w->Lbl_Tempo->Caption(), QStringLiteral("1 Bilder/s"));
+        QCOMPARE(w->Lbl_Tempo->Caption(), QStringLiteral("1 Bild/s"));
         const std::uint64_t frames = w->FramesRun();
         QTest::qWait(400);
         QVERIFY(w->FramesRun() <= frames + 1);
