@@ -6,9 +6,12 @@
 
 namespace orvalis {
 
-void RebuildWorld(TWorld& world) {
+void RebuildWorld(TWorld& world) { RebuildWorld(world, kRandSeedStart, world.MarketCount()); }
+
+void RebuildWorld(TWorld& world, std::uint32_t seed, int markets) {
     world.FormDestroy();
-    RandSeed = kRandSeedStart;
+    world.SetMarketCount(markets);
+    RandSeed = seed;
     TImage& picture = world.Steering().ImagePaint();
     if (picture.HasPicture()) {
         TBitmap& b = picture.Picture();

@@ -1,6 +1,8 @@
 // Building the world afresh, as at program start.
 #pragma once
 
+#include <cstdint>
+
 #include "steer/world.h"
 
 namespace orvalis {
@@ -10,5 +12,9 @@ namespace orvalis {
 // setup (cells, markets, the picture's first markets). The pause flag is the setup's
 // (running); a caller that keeps a pause puts it back.
 void RebuildWorld(TWorld& world);
+
+// The same with another start: the random source from seed (kRandSeedStart being the
+// program's own) and markets markets, as orvalis-batch --seed S --markets M builds it.
+void RebuildWorld(TWorld& world, std::uint32_t seed, int markets);
 
 }  // namespace orvalis

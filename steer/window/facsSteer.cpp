@@ -11,6 +11,7 @@
 
 #include "platform/rtl.h"
 #include "steer/window/appevents.h"
+#include "steer/window/auswertung.h"
 #include "steer/window/controls.h"
 #include "steer/window/layout.h"
 #include "steer/window/scrollbar.h"
@@ -62,11 +63,14 @@ TMovePlate::TMovePlate() : steering_(std::make_unique<TWindowSteering>(*this)), 
     UseClassicLooks();
     SetUpDialogs();
     LoadLayout();
+    // The world is built from the random source's start state.
     FormCreate(this);
+    StartRecord(kRandSeedStart);
     SetUpRun();
 }
 
 TMovePlate::~TMovePlate() {
+    auswertung_.reset();
     ApplicationEvents1->OnIdle = nullptr;
     ApplicationEvents1->OnException = nullptr;
     FormDestroy(this);

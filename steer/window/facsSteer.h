@@ -17,6 +17,7 @@
 
 #include "platform/color.h"
 #include "steer/window/layout.h"
+#include "steer/runrecord.h"
 #include "steer/window/looks.h"
 #include "steer/world.h"
 
@@ -28,6 +29,7 @@ class QTimer;
 namespace orvalis {
 
 class TApplicationEvents;
+class TAuswertung;
 class TButton;
 class TGroupBox;
 class TImageControl;
@@ -72,6 +74,7 @@ public:
     TButton* ButtonSchritt = nullptr;
     TButton* ButtonNeustart = nullptr;
     TButton* ButtonBildSpeichern = nullptr;
+    TButton* ButtonAuswertung = nullptr;
 
     // The world: markets, cells, off-screen bitmap and pause flag.
     TWorld& World() { return world_; }
@@ -125,6 +128,17 @@ public:
     void ButtonNeustartClick(QObject* Sender);
     // The picture as it stands at the click, saved as a PNG file the user chooses.
     void ButtonBildSpeichernClick(QObject* Sender);
+    // Opens the evaluation window, or raises it when it is open.
+    void ButtonAuswertungClick(QObject* Sender);
+
+    // What the run has done since the world was built, frame by frame.
+    const TRunRecord& Record() const { return record_; }
+    // What "Neustart" builds: the random source's start state and the number of
+    // markets (the evaluation window's "Startwert:" and "Märkte:").
+    std::uint32_t StartSeed = kRandSeedStart;
+    int StartMarkets = kDefaultMarketCount;
+    // The evaluation window, once opened.
+    TAuswertung* Auswertung() const { return auswertung_.get(); }
 
     // The texts of the value labels and of the market count.
     QString ProdKostText() const;
@@ -152,6 +166,11 @@ private:
     void BindHandlers();
     void BindHandler(QObject* component, const char* event, const char* handler);
     void BindWakers();
+    void BindRecord();
+    // A control's change, logged for the next frame.
+    void LogChange(TRunControl control, int value);
+    // The record starts over with the world just built.
+    void StartRecord(std::uint32_t seed);
     void FitOuterSize();
 
     // Running frames: one frame now (counted, and the rest checked); waking from a rest;
@@ -166,6 +185,8 @@ private:
 
     std::unique_ptr<TSteering> steering_;
     TWorld world_;
+    TRunRecord record_;
+    std::unique_ptr<TAuswertung> auswertung_;
     QScrollArea* scroller_ = nullptr;
     QWidget* client_ = nullptr;
     TColor color_ = clSilver;
