@@ -78,6 +78,17 @@ TEST(RebuildWorld, WithASeedAndAMarketCountBuildsWhatASetupFromThemBuilds) {
         a.picture.clear();  // the restarted picture is white under the markets, a new one black
         b.picture.clear();
         EXPECT_TRUE(a == b) << "seed " << seed;
+        // And so are the frames after it.
+        restarted.steering.Move = false;
+        bool done = true;
+        for (int i = 0; i < 8; ++i) {
+            restarted.world.ApplicationEvents1Idle(done);
+            direct.ApplicationEvents1Idle(done);
+        }
+        a = Snapshot(restarted.world);
+        b = Snapshot(direct);
+        EXPECT_TRUE(a.markets == b.markets) << "seed " << seed;
+        EXPECT_TRUE(a.picture == b.picture) << "seed " << seed;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "steer/window/evalchart.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QLocale>
 
 #include <algorithm>
@@ -91,21 +90,30 @@ void TEvalChart::paintEvent(QPaintEvent*) {
     p.drawLine(plot.bottomLeft(), plot.topLeft());
 
     // The lines, the selected one last and thicker.
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipRect(plot.adjusted(-2, -2, 2, 2));
-    auto draw = [&](std::size_t m, double width) {
+    p.setClipRect(plot.toAlignedRect().adjusted(-3, -3, 3, 3));
+    // Polylines in pens of whole pixels without round joins: a stroked outline
+    // would cost far more to draw.
+    auto draw = [&](std::size_t m, int width) {
         if (lines[m].empty()) return;
-        QPainterPath path(QPointF(x(double(lines[m][0].Frame)), y(valueOf(lines[m][0].Value))));
-        for (const auto& pt : lines[m]) path.lineTo(QPointF(x(double(pt.Frame)), y(valueOf(pt.Value))));
-        p.setPen(QPen(QColor(0x30, 0x30, 0x30, 90), width + 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(path);
+        QPolygonF polygon;
+        polygon.reserve(qsizetype(lines[m].size()));
+        for (const auto& pt : lines[m]) polygon << QPointF(x(double(pt.Frame)), y(valueOf(pt.Value)));
         const TColor c = m < colors_.size() ? colors_[m] : clBlack;
-        p.setPen(QPen(QtColor(c), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(path);
+        QPen pen(QtColor(c), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+        pen.setCosmetic(true);
+        if (width > 1) {
+            QPen edge = pen;
+            edge.setColor(Qt::black);
+            edge.setWidth(width + 2);
+            p.setPen(edge);
+            p.drawPolyline(polygon);
+        }
+        p.setPen(pen);
+        p.drawPolyline(polygon);
     };
     for (std::size_t m = 0; m < lines.size(); ++m)
-        if (int(m) != selected_) draw(m, 1.5);
-    if (selected_ >= 0 && std::size_t(selected_) < lines.size()) draw(std::size_t(selected_), 3.5);
+        if (int(m) != selected_) draw(m, 1);
+    if (selected_ >= 0 && std::size_t(selected_) < lines.size()) draw(std::size_t(selected_), 3);
 }
 
 }  // namespace orvalis

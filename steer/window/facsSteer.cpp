@@ -63,9 +63,11 @@ TMovePlate::TMovePlate() : steering_(std::make_unique<TWindowSteering>(*this)), 
     UseClassicLooks();
     SetUpDialogs();
     LoadLayout();
-    // The world is built from the random source's start state.
+    // The world is built from the random source's state as it stands: at program
+    // start, its start state.
+    const std::uint32_t seed = RandSeed;
     FormCreate(this);
-    StartRecord(kRandSeedStart);
+    StartRecord(seed);
     SetUpRun();
 }
 
