@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     QTest::qWait(500);
     eval.Refresh();
     QTest::qWait(300);
-    const QImage shot = plate->screen()->grabWindow(0).toImage();
+    const QRect both = plate->frameGeometry().united(eval.frameGeometry());
+    const QImage shot = plate->screen()->grabWindow(0, both.x(), both.y(), both.width(), both.height()).toImage();
     if (!shot.save(QString::fromLocal8Bit(argv[1]))) return 1;
     delete plate;
     return 0;
