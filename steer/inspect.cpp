@@ -117,7 +117,8 @@ TMonitorTexts MonitorTexts(std::int64_t frame, const TMetrics& m, int marketCoun
     TMonitorTexts t;
     t.Frame = std::to_string(frame);
     t.Active = std::to_string(m.Survivors) + " von " + std::to_string(marketCount);
-    t.Top = m.Survivors == 0 ? "–" : std::to_string(m.TopMarket) + " (" + FixedText(m.TopShare * 100.0, 1, sep) + " %)";
+    t.Top = m.Survivors == 0 ? "–"
+                             : std::to_string(m.TopMarket) + " (" + FixedText(m.TopShare * 100.0, 1, sep) + " %)";
     t.Hhi = FixedText(m.Hhi, 4, sep);
     t.MeanPrice = FixedText(m.MeanPrice, 3, sep);
     t.State = FrameStateText(state);

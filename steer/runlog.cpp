@@ -58,9 +58,10 @@ TControlPositions TRunLog::Current() const {
 
 std::vector<std::string> TRunLog::Lines() const {
     std::vector<std::string> lines;
-    lines.push_back("Start: Startwert " + std::to_string(seed_) + ", " + std::to_string(markets_) + " Märkte, prod-kost " +
-                    std::to_string(start_.ProdKost) + ", fahrt-kost " + std::to_string(start_.FahrtKost) +
-                    ", skalen " + std::to_string(start_.Skalen) + ", move " + std::to_string(start_.Move));
+    lines.push_back("Start: Startwert " + std::to_string(seed_) + ", " + std::to_string(markets_) +
+                    " Märkte, prod-kost " + std::to_string(start_.ProdKost) + ", fahrt-kost " +
+                    std::to_string(start_.FahrtKost) + ", skalen " + std::to_string(start_.Skalen) + ", move " +
+                    std::to_string(start_.Move));
     for (const TLoggedChange& c : changes_)
         lines.push_back("vor Bild " + std::to_string(c.Frame) + ": " + ControlOptionName(c.Control) + " = " +
                         std::to_string(c.Value));

@@ -41,12 +41,6 @@ namespace {
 
 // Where the window goes, beside the steering window, and its first size.
 constexpr int kLeft = 800, kTop = 0, kWidth = 620, kHeight = 860;
-// The marker around a selected market's disc, and the numbers beside the discs.
-constexpr int kMarkerRadius = 9;
-
-std::string Separator() { return QLocale().decimalPoint().toStdString(); }
-
-QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 QColor QtColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
@@ -57,6 +51,10 @@ QLabel* Value(QWidget* parent) {
 }
 
 }  // namespace
+
+std::string TAuswertung::Separator() { return QLocale().decimalPoint().toStdString(); }
+
+QString TAuswertung::Text(const std::string& s) { return QString::fromStdString(s); }
 
 TAuswertung::TAuswertung(TMovePlate& plate) : QWidget(&plate, Qt::Window), plate_(plate) {
     setObjectName(QStringLiteral("Auswertung"));
@@ -264,9 +262,11 @@ void TAuswertung::RefreshTable() {
             if (item->text() != texts[c]) item->setText(texts[c]);
             item->setForeground(row.Serving ? black : grey);
         }
-        Table->item(r, 0)->setBackground(QtColor(row.Color));
+        // The swatch as the item's decoration stays visible when the row is selected.
+        Table->item(r, 0)->setData(Qt::DecorationRole, QtColor(row.Color));
     }
-    if (selected_ >= 0 && selected_ < Table->rowCount() && Table->currentRow() != selected_) Table->selectRow(selected_);
+    if (selected_ >= 0 && selected_ < Table->rowCount() && Table->currentRow() != selected_)
+        Table->selectRow(selected_);
 }
 
 void TAuswertung::RefreshChart() {
@@ -290,25 +290,6 @@ void TAuswertung::RefreshLog() {
         LogView->setPlainText(text);
         LogView->moveCursor(QTextCursor::End);
     }
-}
-
-void TAuswertung::RefreshHover() {
-    StatusLine->setText(pointer_.x() < 0 ? QString() : HoverText(pointer_.x(), pointer_.y()));
-}
-
-QString TAuswertung::HoverText(int x, int y) const {
-    return Text(CellCostText(plate_.World(), plate_.Record().Basis(), x, y, Separator()));
-}
-
-void TAuswertung::Select(int market) {
-    const int count = int(plate_.World().MarktList.size());
-    selected_ = market >= 0 && market < count ? market : -1;
-    if (selected_ >= 0)
-        Table->selectRow(selected_);
-    else
-        Table->clearSelection();
-    Chart->SetSelected(selected_);
-    plate_.ImagePaint->update();
 }
 
 void TAuswertung::StartChanged() {
@@ -351,67 +332,6 @@ void TAuswertung::SaveMetrics() {
 void TAuswertung::SaveChart() {
     SaveFile(QStringLiteral("Diagramm speichern"), QStringLiteral("SVG-Bild (*.svg)"), QStringLiteral(".svg"),
              batch::RecordedShareChartSvg(plate_.Record(), plate_.World()));
-}
-
-bool TAuswertung::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != plate_.ImagePaint || !isVisible()) return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-        case QEvent::MouseMove: {
-            pointer_ = static_cast<QMouseEvent*>(event)->position().toPoint();
-            RefreshHover();
-            break;
-        }
-        case QEvent::Leave:
-            pointer_ = {-1, -1};
-            RefreshHover();
-            break;
-        case QEvent::MouseButtonPress: {
-            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            Select(MarketNear(plate_.World(), at.x(), at.y()));
-            break;
-        }
-        default: break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TAuswertung::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    Refresh();
-    plate_.ImagePaint->update();
-}
-
-void TAuswertung::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    pointer_ = {-1, -1};
-    plate_.ImagePaint->update();
-}
-
-void TAuswertung::PaintOverPicture(QPainter& p) {
-    if (!isVisible()) return;
-    const TWorld& w = plate_.World();
-    if (CB_Nummern->isChecked()) {
-        QFont f = font();
-        f.setBold(true);
-        p.setFont(f);
-        for (const auto& m : w.MarktList) {
-            const QPoint at(m->PositionX() + 7, m->PositionY() - 5);
-            const QString number = QString::number(m->Number());
-            p.setPen(Qt::black);
-            for (const QPoint d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)}) p.drawText(at + d, number);
-            p.setPen(Qt::white);
-            p.drawText(at, number);
-        }
-    }
-    if (selected_ >= 0 && std::size_t(selected_) < w.MarktList.size()) {
-        const TAgent& m = *w.MarktList[std::size_t(selected_)];
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Qt::black, 4));
-        p.drawEllipse(QPoint(m.PositionX(), m.PositionY()), kMarkerRadius, kMarkerRadius);
-        p.setPen(QPen(Qt::white, 2));
-        p.drawEllipse(QPoint(m.PositionX(), m.PositionY()), kMarkerRadius, kMarkerRadius);
-    }
 }
 
 }  // namespace orvalis

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/color.h"
 
@@ -104,6 +105,9 @@ private:
     void StartChanged();
     void Restart();
     void PaintOverPicture(QPainter& painter);
+    // The user's decimal separator; a text of the core as a QString.
+    static std::string Separator();
+    static QString Text(const std::string& s);
     void SaveFile(const QString& title, const QString& filter, const QString& suffix, const std::string& bytes);
 
     TMovePlate& plate_;

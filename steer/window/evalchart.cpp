@@ -64,7 +64,9 @@ void TEvalChart::paintEvent(QPaintEvent*) {
             top = top > 0 ? top * 1.05 : 1.0;
         }
     }
-    const auto x = [&](double frame) { return plot.left() + plot.width() * (frame - double(first)) / double(last - first); };
+    const auto x = [&](double frame) {
+        return plot.left() + plot.width() * (frame - double(first)) / double(last - first);
+    };
     const auto y = [&](double v) { return plot.bottom() - plot.height() * std::clamp(v / top, 0.0, 1.0); };
     const auto valueOf = [&](double v) { return shares ? 100.0 * v / cells_ : v; };
 

@@ -278,7 +278,8 @@ void TMovePlate::BindRecord() {
     const std::pair<TScrollBar*, TRunControl> bars[] = {
         {SB_ProdKost, TRunControl::ProdKost}, {SB_FahrtKost, TRunControl::FahrtKost}, {SB_Skalen, TRunControl::Skalen}};
     for (const auto& [bar, control] : bars)
-        connect(bar, &QAbstractSlider::valueChanged, this, [this, control = control](int value) { LogChange(control, value); });
+        connect(bar, &QAbstractSlider::valueChanged, this,
+                [this, control = control](int value) { LogChange(control, value); });
     connect(CB_moveMarkt, &QCheckBox::toggled, this,
             [this](bool ticked) { LogChange(TRunControl::Move, ticked ? 1 : 0); });
 }

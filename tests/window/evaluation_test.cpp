@@ -285,7 +285,8 @@ private slots:
         };
         const std::vector<QImage> closed = run(false), open = run(true);
         QCOMPARE(open.size(), closed.size());
-        for (std::size_t i = 0; i < open.size(); ++i) QVERIFY2(SamePixels(open[i], closed[i]), qPrintable(QString::number(i)));
+        for (std::size_t i = 0; i < open.size(); ++i)
+            QVERIFY2(SamePixels(open[i], closed[i]), qPrintable(QString::number(i)));
     }
 };
 
