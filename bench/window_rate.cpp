@@ -3,7 +3,9 @@
 // frame count, the rate and the process's peak resident memory. Run it on a display,
 // under xvfb-run or with QT_QPA_PLATFORM=offscreen (scripts/rates.sh does all).
 //
-//   orvalis_window_rate [seconds] [tempo]   (default 10 s, tempo position 10: unlimited)
+//   orvalis_window_rate [seconds] [tempo] [auswertung]
+//     default 10 s, tempo position 10 (unlimited); "auswertung" opens the evaluation
+//     window beside it first
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -13,7 +15,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "steer/window/controls.h"
 #include "steer/window/facsSteer.h"
 #include "steer/fast/frame_fast.h"
 #include "steer/window/scrollbar.h"
@@ -22,8 +26,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const int tempo = argc > 2 ? std::atoi(argv[2]) : orvalis::kTempoUnlimited;
+    const bool evaluation = argc > 3 && std::strcmp(argv[3], "auswertung") == 0;
     new orvalis::TMovePlate;
     orvalis::MovePlate->show();
+    if (evaluation) orvalis::MovePlate->ButtonAuswertung->click();
     orvalis::MovePlate->CB_moveMarkt->setChecked(true);
     orvalis::MovePlate->SB_Tempo->SetPosition(tempo);
     std::uint64_t first = 0;
@@ -40,8 +46,9 @@ int main(int argc, char** argv) {
     delete orvalis::MovePlate;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s, tempo %d: %llu frames in %.2f s, %.0f frames per second (frame path %s), peak resident %.1f MiB\n",
-                QGuiApplication::platformName().toUtf8().constData(), tempo, static_cast<unsigned long long>(frames),
+    std::printf("%s, tempo %d%s: %llu frames in %.2f s, %.0f frames per second (frame path %s), peak resident %.1f MiB\n",
+                QGuiApplication::platformName().toUtf8().constData(), tempo,
+                evaluation ? ", Auswertung open" : "", static_cast<unsigned long long>(frames),
                 elapsed, double(frames) / elapsed, orvalis::FramePathName(orvalis::FastFrameOptionsFromEnvironment().Path),
                 double(usage.ru_maxrss) / 1024.0);
     return 0;

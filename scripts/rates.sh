@@ -6,7 +6,8 @@
 #   a still world of 10^6 frames with a trace row every 1000 frames (its frames
 #   repeat once the world has settled: the tool writes their rows alone);
 #   the window with the markets moving (bench/window_rate.cpp) under Xvfb and on the
-#   offscreen platform, and the program itself under Xvfb for its peak memory.
+#   offscreen platform; the same with the Auswertung window open against closed, by
+#   turns, and their ratio; and the program itself under Xvfb for its peak memory.
 #
 #   scripts/rates.sh            FRAMES=100000 and SECONDS_PER_RUN=10 by default
 #   BEFORE=v1.0 scripts/rates.sh  also builds orvalis-batch of that revision (a tag or a
@@ -79,6 +80,25 @@ QT_QPA_PLATFORM=offscreen "$dir/bench/orvalis_window_rate" "$seconds" 2>/dev/nul
 echo "== the window at the tempo 1000 Bilder/s (target: 950 or more where unlimited runs faster)"
 xvfb-run -a "$dir/bench/orvalis_window_rate" "$seconds" 9 2>/dev/null
 QT_QPA_PLATFORM=offscreen "$dir/bench/orvalis_window_rate" "$seconds" 9 2>/dev/null
+
+# Frames per second from a line of orvalis_window_rate.
+window_fps() { sed -n 's/.* s, \([0-9]*\) frames per second.*/\1/p'; }
+
+# The best of two runs each way, since other work on the machine slows single runs.
+echo "== the window at \"unbegrenzt\", markets moving, Auswertung open against closed, by turns, $seconds s each"
+closed_best=0; open_best=0
+for _ in 1 2; do
+  line=$(xvfb-run -a -s "-screen 0 1600x900x24" "$dir/bench/orvalis_window_rate" "$seconds" 2>/dev/null)
+  echo "$line"
+  fps=$(window_fps <<<"$line")
+  if [ "${fps:-0}" -gt "$closed_best" ]; then closed_best=$fps; fi
+  line=$(xvfb-run -a -s "-screen 0 1600x900x24" "$dir/bench/orvalis_window_rate" "$seconds" 10 auswertung 2>/dev/null)
+  echo "$line"
+  fps=$(window_fps <<<"$line")
+  if [ "${fps:-0}" -gt "$open_best" ]; then open_best=$fps; fi
+done
+awk -v o="$open_best" -v c="$closed_best" 'BEGIN {
+  printf "Auswertung open: %d frames per second, closed: %d, ratio %.2f (at least 0.8)\n", o, c, (c > 0 ? o / c : 0) }'
 
 echo "== orvalis under Xvfb, $seconds s"
 log=$(mktemp)

@@ -6,10 +6,13 @@
 
 namespace orvalis {
 
-void RebuildWorld(TWorld& world) { RebuildWorld(world, kRandSeedStart); }
+void RebuildWorld(TWorld& world) { RebuildWorld(world, kRandSeedStart, world.MarketCount()); }
 
-void RebuildWorld(TWorld& world, std::uint32_t seed) {
+void RebuildWorld(TWorld& world, std::uint32_t seed) { RebuildWorld(world, seed, world.MarketCount()); }
+
+void RebuildWorld(TWorld& world, std::uint32_t seed, int markets) {
     world.FormDestroy();
+    world.SetMarketCount(markets);
     RandSeed = seed;
     TImage& picture = world.Steering().ImagePaint();
     if (picture.HasPicture()) {

@@ -13,8 +13,10 @@ namespace orvalis {
 // (running); a caller that keeps a pause puts it back.
 void RebuildWorld(TWorld& world);
 
-// The same, with the random source starting at seed instead: the start that a headless
-// run with that seed makes (kRandSeedStart is the program's own start).
+// The same with another start: the random source from seed (kRandSeedStart being the
+// program's own) and markets markets, as orvalis-batch --seed S --markets M builds it.
+void RebuildWorld(TWorld& world, std::uint32_t seed, int markets);
+// With the random source from seed and the markets as many as before.
 void RebuildWorld(TWorld& world, std::uint32_t seed);
 
 }  // namespace orvalis

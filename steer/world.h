@@ -50,6 +50,8 @@ public:
     TPainting Painting = TPainting::EveryFrame;
 
     int MarketCount() const { return marketCount_; }
+    // The number of markets the next FormCreate makes.
+    void SetMarketCount(int count) { marketCount_ = count; }
     TSteering& Steering() { return steering_; }
     TMarktSpan Markts() const { return MarktList; }
 

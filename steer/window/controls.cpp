@@ -168,6 +168,7 @@ void TImageControl::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect r = event->rect() & frame.rect();
     painter.drawImage(r.topLeft(), frame, r);
+    if (PaintOver) PaintOver(painter);
     if (!testAttribute(Qt::WA_OpaquePaintEvent) && bitmap.Width() >= width() && bitmap.Height() >= height())
         setAttribute(Qt::WA_OpaquePaintEvent);
 }

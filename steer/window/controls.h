@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 #include "platform/color.h"
 #include "platform/image.h"
 #include "steer/window/looks.h"
@@ -105,6 +107,9 @@ public:
     // The picture as the world sees it; its placement follows the control's.
     TImage& Picture() { return image_; }
     const TImage& Picture() const { return image_; }
+
+    // Drawn over the picture on the screen after it, never into its bitmap.
+    std::function<void(QPainter&)> PaintOver;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -11,6 +11,7 @@
 
 #include "platform/rtl.h"
 #include "steer/window/appevents.h"
+#include "steer/window/auswertung.h"
 #include "steer/window/controls.h"
 #include "steer/window/guide.h"
 #include "steer/window/tooltips.h"
@@ -64,13 +65,18 @@ TMovePlate::TMovePlate() : steering_(std::make_unique<TWindowSteering>(*this)), 
     UseClassicLooks();
     SetUpDialogs();
     LoadLayout();
+    // The world is built from the random source's state as it stands: at program
+    // start, its start state.
+    const std::uint32_t seed = RandSeed;
     FormCreate(this);
+    StartRecord(seed);
     SetUpRun();
     InstallModelGuide(*this);
     SetParameterToolTips(*this);
 }
 
 TMovePlate::~TMovePlate() {
+    auswertung_.reset();
     ApplicationEvents1->OnIdle = nullptr;
     ApplicationEvents1->OnException = nullptr;
     FormDestroy(this);

@@ -20,6 +20,7 @@
 #include "platform/rtl.h"
 #include "steer/tempo.h"
 #include "steer/window/layout.h"
+#include "steer/runrecord.h"
 #include "steer/window/looks.h"
 #include "steer/world.h"
 
@@ -31,6 +32,7 @@ class QTimer;
 namespace orvalis {
 
 class TApplicationEvents;
+class TAuswertung;
 class TButton;
 class TGroupBox;
 class TImageControl;
@@ -75,6 +77,7 @@ public:
     TButton* ButtonSchritt = nullptr;
     TButton* ButtonNeustart = nullptr;
     TButton* ButtonBildSpeichern = nullptr;
+    TButton* ButtonAuswertung = nullptr;
 
     // The world: markets, cells, off-screen bitmap and pause flag.
     TWorld& World() { return world_; }
@@ -135,9 +138,20 @@ public:
     // start value of later restarts; controls and pause stay as they are.
     void Restart(std::uint32_t seed);
     // The start value of the random source the world was last built from.
-    std::uint32_t StartValue() const { return startValue_; }
+    std::uint32_t StartValue() const { return StartSeed; }
     // The picture as it stands at the click, saved as a PNG file the user chooses.
     void ButtonBildSpeichernClick(QObject* Sender);
+    // Opens the evaluation window, or raises it when it is open.
+    void ButtonAuswertungClick(QObject* Sender);
+
+    // What the run has done since the world was built, frame by frame.
+    const TRunRecord& Record() const { return record_; }
+    // What "Neustart" builds: the random source's start state and the number of
+    // markets (the evaluation window's "Startwert:" and "Märkte:").
+    std::uint32_t StartSeed = kRandSeedStart;
+    int StartMarkets = kDefaultMarketCount;
+    // The evaluation window, once opened.
+    TAuswertung* Auswertung() const { return auswertung_.get(); }
 
     // The texts of the value labels and of the market count.
     QString ProdKostText() const;
@@ -165,6 +179,11 @@ private:
     void BindHandlers();
     void BindHandler(QObject* component, const char* event, const char* handler);
     void BindWakers();
+    void BindRecord();
+    // A control's change, logged for the next frame.
+    void LogChange(TRunControl control, int value);
+    // The record starts over with the world just built.
+    void StartRecord(std::uint32_t seed);
     void FitOuterSize();
 
     // Running frames: one frame now (counted, and the rest checked); waking from a rest;
@@ -179,11 +198,12 @@ private:
 
     std::unique_ptr<TSteering> steering_;
     TWorld world_;
+    TRunRecord record_;
+    std::unique_ptr<TAuswertung> auswertung_;
     QScrollArea* scroller_ = nullptr;
     QWidget* client_ = nullptr;
     TColor color_ = clSilver;
     std::uint64_t framesRun_ = 0;
-    std::uint32_t startValue_ = kRandSeedStart;
     QString saveFolder_;
     bool outerSizeFitted_ = false;
     bool resting_ = false;

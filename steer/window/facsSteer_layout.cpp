@@ -75,6 +75,7 @@ void TMovePlate::LoadLayout() {
     // Handlers are bound last, so that loading the layout raises no event.
     BindHandlers();
     BindWakers();
+    BindRecord();
     SetColor(layout::kForm.Color);
     move(layout::kForm.Left, layout::kForm.Top);
     resize(layout::kForm.OuterWidth, layout::kForm.OuterHeight);
@@ -175,6 +176,7 @@ void TMovePlate::FindComponents() {
     ButtonSchritt = Component<TButton>(*this, "ButtonSchritt");
     ButtonNeustart = Component<TButton>(*this, "ButtonNeustart");
     ButtonBildSpeichern = Component<TButton>(*this, "ButtonBildSpeichern");
+    ButtonAuswertung = Component<TButton>(*this, "ButtonAuswertung");
 }
 
 void TMovePlate::SetUpScrollBars() {
@@ -237,6 +239,7 @@ void TMovePlate::BindHandler(QObject* component, const char* event, const char* 
         {"ButtonSchrittClick", &TMovePlate::ButtonSchrittClick},
         {"ButtonNeustartClick", &TMovePlate::ButtonNeustartClick},
         {"ButtonBildSpeichernClick", &TMovePlate::ButtonBildSpeichernClick},
+        {"ButtonAuswertungClick", &TMovePlate::ButtonAuswertungClick},
     };
     const auto found = handlers.find(h);
     if (found == handlers.end()) qFatal("The layout names an unknown handler %s", handler);
@@ -267,6 +270,18 @@ void TMovePlate::BindWakers() {
         connect(bar, &QAbstractSlider::valueChanged, this, [this] { Wake(); });
     connect(CB_moveMarkt, &QCheckBox::toggled, this, [this] { Wake(); });
     connect(ButtonPause, &QPushButton::clicked, this, [this] { Wake(); });
+}
+
+void TMovePlate::BindRecord() {
+    // Every change of a control between frames goes into the run's log, for the frame
+    // it acts on.
+    const std::pair<TScrollBar*, TRunControl> bars[] = {
+        {SB_ProdKost, TRunControl::ProdKost}, {SB_FahrtKost, TRunControl::FahrtKost}, {SB_Skalen, TRunControl::Skalen}};
+    for (const auto& [bar, control] : bars)
+        connect(bar, &QAbstractSlider::valueChanged, this,
+                [this, control = control](int value) { LogChange(control, value); });
+    connect(CB_moveMarkt, &QCheckBox::toggled, this,
+            [this](bool ticked) { LogChange(TRunControl::Move, ticked ? 1 : 0); });
 }
 
 }  // namespace orvalis

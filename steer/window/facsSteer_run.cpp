@@ -11,6 +11,7 @@
 #include "steer/restart.h"
 #include "steer/tempo.h"
 #include "steer/window/appevents.h"
+#include "steer/window/auswertung.h"
 #include "steer/window/controls.h"
 #include "steer/window/facsSteer.h"
 #include "steer/window/picturesave.h"
@@ -77,9 +78,11 @@ void TMovePlate::TempoTick() {
 
 void TMovePlate::RunFrame(bool& Done) {
     const bool still = !steering_->MoveMarktChecked();
+    record_.BeforeFrame(world_, steering_->FahrtKostPosition());
     world_.ApplicationEvents1Idle(Done);
     if (Done) return;  // paused
     ++framesRun_;
+    record_.AfterFrame(std::int64_t(framesRun_), world_);
     // With the markets still, a frame that left everything as it was would be
     // repeated by every frame after it: until something changes, none needs to run.
     if (still && world_.FrameRepeated()) {
@@ -114,6 +117,25 @@ void TMovePlate::UpdatePace(bool wakeIdle) {
 
 void TMovePlate::RefreshFrameCount() {
     Lbl_Bilder->SetCaption(QString::fromStdString(FrameCountText(framesRun_, resting_)));
+    if (auswertung_) auswertung_->Refresh();
+}
+
+void TMovePlate::StartRecord(std::uint32_t seed) {
+    const TControlPositions start{SB_ProdKost->Position(), SB_FahrtKost->Position(), SB_Skalen->Position(),
+                                  steering_->MoveMarktChecked() ? 1 : 0};
+    record_.Start(world_, seed, start);
+}
+
+void TMovePlate::LogChange(TRunControl control, int value) {
+    record_.Change(std::int64_t(framesRun_), control, value);
+    if (auswertung_) auswertung_->RefreshLog();
+}
+
+void TMovePlate::ButtonAuswertungClick(QObject*) {
+    if (!auswertung_) auswertung_ = std::make_unique<TAuswertung>(*this);
+    auswertung_->show();
+    auswertung_->raise();
+    auswertung_->activateWindow();
 }
 
 void TMovePlate::ReportException(const QString& message) {
@@ -139,17 +161,19 @@ void TMovePlate::ButtonSchrittClick(QObject*) {
     RefreshFrameCount();
 }
 
-void TMovePlate::ButtonNeustartClick(QObject*) { Restart(startValue_); }
+void TMovePlate::ButtonNeustartClick(QObject*) { Restart(StartSeed); }
 
 void TMovePlate::Restart(std::uint32_t seed) {
     // The setup makes the window black and running; the pause stays as it was.
     const std::uint8_t paused = world_.Paused;
     const TColor color = color_;
-    startValue_ = seed;
-    RebuildWorld(world_, seed);
+    StartSeed = seed;
+    RebuildWorld(world_, StartSeed, StartMarkets);
     world_.Paused = paused;
     SetColor(color);
     framesRun_ = 0;
+    StartRecord(StartSeed);
+    if (auswertung_) auswertung_->ShowStart();
     Wake();
 }
 

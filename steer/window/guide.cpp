@@ -166,6 +166,7 @@ void StartScenario(TMovePlate& window, const TScenario& s) {
     window.SB_FahrtKost->SetPosition(s.FahrtKost);
     window.SB_Skalen->SetPosition(s.Skalen);
     window.CB_moveMarkt->setChecked(s.Move);
+    window.StartMarkets = kDefaultMarketCount;
     window.Restart(s.Seed);
 }
 

@@ -227,7 +227,7 @@ TEST(BatchState, BadStatesAndContradictionsAreRefusedWithNothingWritten) {
         {{"--load-state", "good", "--markets", "10"}, "--markets cannot go with --load-state"},
         {{"--load-state", "good", "--frames", "5", "--change", "3:skalen=5"}, "allowed: a frame from 4 to 8"},
         {{"--load-state", "good", "--frames", "5", "--change", "9:skalen=5"}, "allowed: a frame from 4 to 8"},
-        {{"--load-state", "good", "--frames", "9223372036854775806"}, "go beyond the last frame number"},
+        {{"--load-state", "good", "--frames", "4611686018427387904"}, "go beyond the last frame number"},
         {{"--gif-delay", "10"}, "--gif-delay: '10' is out of range; allowed: a whole number from 20 to 655350"},
     };
     for (const TBad& b : bad) {

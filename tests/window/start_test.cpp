@@ -95,6 +95,7 @@ private slots:
         QCOMPARE(w->ButtonSchritt->text(), QStringLiteral("Schritt"));
         QCOMPARE(w->ButtonNeustart->text(), QStringLiteral("Neustart"));
         QCOMPARE(w->ButtonBildSpeichern->text(), QStringLiteral("Bild speichern…"));
+        QCOMPARE(w->ButtonAuswertung->text(), QStringLiteral("Auswertung…"));
         QCOMPARE(int(w->World().Paused), 0);
         QCOMPARE(w->Color(), clBlack);
         QCOMPARE(w->Panel2->Color(), clInfoText);
@@ -145,7 +146,8 @@ private slots:
         QCOMPARE(w->Lbl_Tempo->font(), w->Lbl_ProdKost->font());
         QCOMPARE(w->Lbl_Bilder->palette().color(QPalette::WindowText), QColor(255, 255, 255));
         for (QPushButton* b : {static_cast<QPushButton*>(w->ButtonSchritt), static_cast<QPushButton*>(w->ButtonNeustart),
-                               static_cast<QPushButton*>(w->ButtonBildSpeichern)}) {
+                               static_cast<QPushButton*>(w->ButtonBildSpeichern),
+                               static_cast<QPushButton*>(w->ButtonAuswertung)}) {
             QCOMPARE(b->font(), window);
             QCOMPARE(b->palette().color(QPalette::ButtonText), w->ButtonPause->palette().color(QPalette::ButtonText));
         }
@@ -189,6 +191,7 @@ private slots:
         row("ButtonSchritt", "GroupBoxAblauf", 15, 54, 56, 19);
         row("ButtonNeustart", "GroupBoxAblauf", 77, 54, 56, 19);
         row("ButtonBildSpeichern", "GroupBoxAblauf", 139, 54, 106, 19);
+        row("ButtonAuswertung", "Panel2", 8, 72, 70, 19);
     }
     void geometry() {
         QFETCH(QString, parent);
@@ -243,13 +246,13 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->SB_ProdKost));
         const QList<QWidget*> order{w->SB_FahrtKost,  w->SB_Skalen,      w->CB_moveMarkt,        w->ButtonPause,
                                     w->SB_Tempo,      w->ButtonSchritt,  w->ButtonNeustart,      w->ButtonBildSpeichern,
-                                    w->SB_ProdKost};
+                                    w->ButtonAuswertung, w->SB_ProdKost};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ButtonBildSpeichern));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ButtonAuswertung));
         // Panels, the group box, labels and the picture take no focus.
         for (QWidget* passive : std::initializer_list<QWidget*>{w->Panel1, w->Panel2, w->GroupBox3, w->Label1,
                                                                 w->Lbl_ProdKost, w->ImagePaint, w->GroupBoxAblauf,

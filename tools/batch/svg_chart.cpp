@@ -167,9 +167,9 @@ void AppendFrameTicks(std::string& s, const TChartLayout& l) {
     s += "</g>\n";
 }
 
-std::string MarketPoints(const TShareHistory& history, const TChartLayout& l, std::size_t m) {
+std::string MarketPoints(const std::vector<TShareHistory::TPoint>& line, const TChartLayout& l) {
     std::string points;
-    for (const TShareHistory::TPoint& p : history.Line(m)) {
+    for (const TShareHistory::TPoint& p : line) {
         if (!points.empty()) points += ' ';
         points += Num(l.X(p.Frame)) + "," + Num(l.Y(p.Cells));
     }
@@ -178,17 +178,17 @@ std::string MarketPoints(const TShareHistory& history, const TChartLayout& l, st
 
 // One line per market, drawn over a faint dark edge so that light colours show on
 // the white ground.
-void AppendMarketLines(std::string& s, const TShareHistory& history, const TChartLayout& l) {
-    if (history.Empty()) return;
-    const std::size_t markets = history.MarketCount();
+void AppendMarketLines(std::string& s, const TShareLines& lines, const TChartLayout& l) {
+    if (lines.Lines.empty()) return;
+    const std::size_t markets = lines.Colors.size();
     std::vector<std::string> points(markets);
-    for (std::size_t m = 0; m < markets; ++m) points[m] = MarketPoints(history, l, m);
+    for (std::size_t m = 0; m < markets; ++m) points[m] = MarketPoints(lines.Lines[m], l);
     s += "<g fill=\"none\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
     s += "<g stroke=\"#303030\" stroke-width=\"3.2\" stroke-opacity=\"0.35\">\n";
     for (std::size_t m = 0; m < markets; ++m) s += "<polyline points=\"" + points[m] + "\"/>\n";
     s += "</g>\n<g stroke-width=\"1.6\">\n";
     for (std::size_t m = 0; m < markets; ++m)
-        s += "<polyline points=\"" + points[m] + "\" stroke=\"" + HexColor(history.Colors()[m]) + "\"/>\n";
+        s += "<polyline points=\"" + points[m] + "\" stroke=\"" + HexColor(lines.Colors[m]) + "\"/>\n";
     s += "</g>\n</g>\n";
 }
 
@@ -207,17 +207,24 @@ void AppendLegend(std::string& s, const std::vector<TColor>& colors) {
 
 }  // namespace
 
-std::string ShareChartSvg(const TShareHistory& history) {
-    const TChartLayout layout(history.MarketCount(), history.FirstFrame(), history.LastFrame(), history.CellCount());
+std::string ShareChartSvg(const TShareLines& lines) {
+    const TChartLayout layout(lines.Colors.size(), lines.FirstFrame, lines.LastFrame, lines.CellCount);
     std::string s;
     AppendHead(s, layout);
     AppendGridAndAxes(s, layout);
     AppendShareTicks(s, layout);
     AppendFrameTicks(s, layout);
-    AppendMarketLines(s, history, layout);
-    AppendLegend(s, history.Colors());
+    AppendMarketLines(s, lines, layout);
+    AppendLegend(s, lines.Colors);
     s += "</svg>\n";
     return s;
+}
+
+std::string ShareChartSvg(const TShareHistory& history) {
+    TShareLines lines{history.Colors(), history.CellCount(), history.FirstFrame(), history.LastFrame(), {}};
+    if (!history.Empty())
+        for (std::size_t m = 0; m < history.MarketCount(); ++m) lines.Lines.push_back(history.Line(m));
+    return ShareChartSvg(lines);
 }
 
 }  // namespace orvalis::batch

@@ -66,6 +66,16 @@ double ChartX(std::int64_t frame, std::int64_t firstFrame, std::int64_t lastFram
 // first, lowest, highest and last of them are drawn, which looks the same.
 std::string ShareChartSvg(const TShareHistory& history);
 
+// What the chart draws: the markets' colours, the number of cells, the frames at its
+// two ends and each market's points in frame order (none at all for an empty chart).
+struct TShareLines {
+    std::vector<TColor> Colors;
+    std::size_t CellCount = 0;
+    std::int64_t FirstFrame = 0, LastFrame = 0;
+    std::vector<std::vector<TShareHistory::TPoint>> Lines;
+};
+std::string ShareChartSvg(const TShareLines& lines);
+
 // "#rrggbb" of a colour.
 std::string HexColor(TColor c);
 

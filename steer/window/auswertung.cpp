@@ -1,0 +1,350 @@
+#include "steer/window/auswertung.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "steer/inspect.h"
+#include "steer/window/controls.h"
+#include "steer/window/evalchart.h"
+#include "steer/window/facsSteer.h"
+#include "steer/window/guide.h"
+#include "steer/window/layout.h"
+#include "steer/window/looks.h"
+#include "tools/batch/record_outputs.h"
+
+namespace orvalis {
+
+namespace {
+
+// Where the window goes, beside the steering window, and its first size.
+constexpr int kLeft = 800, kTop = 0, kWidth = 620, kHeight = 860;
+
+QColor QtColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+QLabel* Value(QWidget* parent) {
+    auto* l = new QLabel(QStringLiteral("–"), parent);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+}  // namespace
+
+std::string TAuswertung::Separator() { return QLocale().decimalPoint().toStdString(); }
+
+QString TAuswertung::Text(const std::string& s) { return QString::fromStdString(s); }
+
+TAuswertung::TAuswertung(TMovePlate& plate) : QWidget(&plate, Qt::Window), plate_(plate) {
+    setObjectName(QStringLiteral("Auswertung"));
+    setWindowTitle(QStringLiteral("Orvalis – Auswertung"));
+    setFont(MakeFont(layout::kWindowFont));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 6, 6, 4);
+    column->addWidget(MakeChartGroup(), 3);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(MakeMonitorGroup(), 1);
+    middle->addWidget(MakeStartGroup(), 0);
+    column->addLayout(middle);
+    column->addWidget(MakeTableGroup(), 2);
+    column->addWidget(MakeLogGroup(), 1);
+    MakeButtonRow();
+    column->addLayout(ButtonRow);
+    StatusLine = new QLabel(this);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setFrameShape(QFrame::Panel);
+    StatusLine->setFrameShadow(QFrame::Sunken);
+    StatusLine->setMinimumHeight(StatusLine->fontMetrics().height() + 6);
+    StatusLine->setWordWrap(true);
+    column->addWidget(StatusLine);
+
+    AskPath = [this](const QString& title, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, title, QString(), filter);
+    };
+    ShowMessage = [this](const QString& title, const QString& text) { QMessageBox::critical(this, title, text); };
+
+    // Beside the steering window, where the screen has room.
+    QRect where(kLeft, kTop, kWidth, kHeight);
+    if (const QScreen* screen = plate.screen()) {
+        const QRect avail = screen->availableGeometry();
+        if (avail.right() < where.right()) where.moveLeft(std::max(avail.left(), avail.right() - kWidth));
+        where.setHeight(std::min(kHeight, avail.height()));
+    }
+    setGeometry(where);
+
+    plate_.ImagePaint->setMouseTracking(true);
+    plate_.ImagePaint->installEventFilter(this);
+    plate_.ImagePaint->PaintOver = [this](QPainter& p) { PaintOverPicture(p); };
+    Refresh();
+}
+
+TAuswertung::~TAuswertung() {
+    plate_.ImagePaint->PaintOver = nullptr;
+    plate_.ImagePaint->removeEventFilter(this);
+}
+
+QWidget* TAuswertung::MakeChartGroup() {
+    auto* box = new QGroupBox(QStringLiteral("Marktanteile"), this);
+    auto* col = new QVBoxLayout(box);
+    auto* choice = new QHBoxLayout;
+    RB_Anteile = new QRadioButton(QStringLiteral("Anteile"), box);
+    RB_Preise = new QRadioButton(QStringLiteral("Preise"), box);
+    RB_Anteile->setChecked(true);
+    auto* group = new QButtonGroup(box);
+    group->addButton(RB_Anteile);
+    group->addButton(RB_Preise);
+    connect(RB_Anteile, &QRadioButton::toggled, this, [this] { RefreshChart(); });
+    choice->addWidget(RB_Anteile);
+    choice->addWidget(RB_Preise);
+    choice->addStretch();
+    col->addLayout(choice);
+    Chart = new TEvalChart(box);
+    col->addWidget(Chart, 1);
+    return box;
+}
+
+QWidget* TAuswertung::MakeMonitorGroup() {
+    auto* box = new QGroupBox(QStringLiteral("Kennzahlen"), this);
+    auto* form = new QFormLayout(box);
+    form->setVerticalSpacing(2);
+    form->addRow(QStringLiteral("Bild:"), Lbl_Bild = Value(box));
+    form->addRow(QStringLiteral("aktive Märkte:"), Lbl_Aktiv = Value(box));
+    form->addRow(QStringLiteral("größter Markt:"), Lbl_Groesster = Value(box));
+    form->addRow(QStringLiteral("HHI:"), Lbl_Hhi = Value(box));
+    form->addRow(QStringLiteral("mittlerer Preis:"), Lbl_Preis = Value(box));
+    form->addRow(QStringLiteral("Zustand:"), Lbl_Zustand = Value(box));
+    return box;
+}
+
+QWidget* TAuswertung::MakeStartGroup() {
+    auto* box = new QGroupBox(QStringLiteral("Start"), this);
+    auto* form = new QFormLayout(box);
+    Ed_Startwert = new QLineEdit(QString::number(plate_.StartSeed), box);
+    Ed_Startwert->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{1,10}")), box));
+    Ed_Startwert->setMaxLength(10);
+    Sp_Maerkte = new QSpinBox(box);
+    Sp_Maerkte->setRange(kMarketsMin, kMarketsMax);
+    Sp_Maerkte->setValue(plate_.StartMarkets);
+    ButtonNeustart = new TButton(QStringLiteral("Neustart"), box);
+    form->addRow(QStringLiteral("Startwert:"), Ed_Startwert);
+    form->addRow(QStringLiteral("Märkte:"), Sp_Maerkte);
+    form->addRow(QString(), ButtonNeustart);
+    connect(Ed_Startwert, &QLineEdit::textChanged, this, [this] { StartChanged(); });
+    connect(Ed_Startwert, &QLineEdit::editingFinished, this,
+            [this] { Ed_Startwert->setText(QString::number(plate_.StartSeed)); });
+    connect(Sp_Maerkte, &QSpinBox::valueChanged, this, [this] { StartChanged(); });
+    connect(ButtonNeustart, &QPushButton::clicked, this, [this] { Restart(); });
+    return box;
+}
+
+QWidget* TAuswertung::MakeTableGroup() {
+    auto* box = new QGroupBox(QStringLiteral("Märkte"), this);
+    auto* col = new QVBoxLayout(box);
+    CB_Nummern = new QCheckBox(QStringLiteral("Nummern zeigen"), box);
+    connect(CB_Nummern, &QCheckBox::toggled, this, [this] { plate_.ImagePaint->update(); });
+    col->addWidget(CB_Nummern);
+    Table = new QTableWidget(0, 7, box);
+    Table->setHorizontalHeaderLabels({QString(), QStringLiteral("Markt"), QStringLiteral("x"), QStringLiteral("y"),
+                                      QStringLiteral("Kunden"), QStringLiteral("Anteil"), QStringLiteral("Preis")});
+    Table->verticalHeader()->hide();
+    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->setSelectionMode(QAbstractItemView::SingleSelection);
+    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    Table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    Table->setColumnWidth(0, 22);
+    connect(Table, &QTableWidget::cellClicked, this, [this](int row, int) { Select(row); });
+    col->addWidget(Table);
+    return box;
+}
+
+QWidget* TAuswertung::MakeLogGroup() {
+    auto* box = new QGroupBox(QStringLiteral("Änderungen seit dem Start"), this);
+    auto* col = new QVBoxLayout(box);
+    LogView = new QPlainTextEdit(box);
+    LogView->setReadOnly(true);
+    LogView->setMinimumHeight(3 * LogView->fontMetrics().height());
+    col->addWidget(LogView, 1);
+    auto* row = new QHBoxLayout;
+    Ed_Befehl = new QLineEdit(box);
+    Ed_Befehl->setReadOnly(true);
+    ButtonBefehl = new TButton(QStringLiteral("Als Befehl kopieren"), box);
+    connect(ButtonBefehl, &QPushButton::clicked, this, [this] { CopyCommand(); });
+    row->addWidget(Ed_Befehl, 1);
+    row->addWidget(ButtonBefehl);
+    col->addLayout(row);
+    auto* copy = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    connect(copy, &QShortcut::activated, this, [this] { CopyCommand(); });
+    return box;
+}
+
+void TAuswertung::MakeButtonRow() {
+    ButtonRow = new QHBoxLayout;
+    ButtonVerlauf = new TButton(QStringLiteral("Verlauf speichern…"), this);
+    ButtonDiagramm = new TButton(QStringLiteral("Diagramm speichern…"), this);
+    connect(ButtonVerlauf, &QPushButton::clicked, this, [this] { SaveMetrics(); });
+    connect(ButtonDiagramm, &QPushButton::clicked, this, [this] { SaveChart(); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated, this,
+            [this] { SaveMetrics(); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this), &QShortcut::activated, this,
+            [this] { SaveChart(); });
+    ButtonModell = new TButton(QStringLiteral("Über das Modell"), this);
+    connect(ButtonModell, &QPushButton::clicked, this, [this] { ShowModelGuide(plate_); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            [this] { ShowModelGuide(plate_); });
+    ButtonRow->addWidget(ButtonVerlauf);
+    ButtonRow->addWidget(ButtonDiagramm);
+    ButtonRow->addStretch();
+    ButtonRow->addWidget(ButtonModell);
+}
+
+void TAuswertung::ShowStart() {
+    const QSignalBlocker seedBlocker(Ed_Startwert), marketsBlocker(Sp_Maerkte);
+    Ed_Startwert->setText(QString::number(plate_.StartSeed));
+    Sp_Maerkte->setValue(plate_.StartMarkets);
+}
+
+void TAuswertung::Refresh() {
+    const TRunRecord& record = plate_.Record();
+    if (record.Generation() != generation_) {
+        generation_ = record.Generation();
+        selected_ = -1;
+        Table->setRowCount(0);
+        RefreshLog();
+    }
+    if (!isVisible()) return;
+    RefreshMonitors();
+    RefreshTable();
+    RefreshChart();
+    RefreshHover();
+}
+
+void TAuswertung::RefreshMonitors() {
+    const TRunRecord& record = plate_.Record();
+    const TMetrics m = record.Metrics().Empty() ? Measure(plate_.World()) : record.Metrics().Latest().Metrics;
+    const TMonitorTexts t =
+        MonitorTexts(record.FramesRun(), m, plate_.World().MarketCount(), record.State(), Separator());
+    Lbl_Bild->setText(Text(t.Frame));
+    Lbl_Aktiv->setText(Text(t.Active));
+    Lbl_Groesster->setText(Text(t.Top));
+    Lbl_Hhi->setText(Text(t.Hhi));
+    Lbl_Preis->setText(Text(t.MeanPrice));
+    Lbl_Zustand->setText(Text(t.State));
+}
+
+void TAuswertung::RefreshTable() {
+    const std::vector<TMarketRow> rows = MarketRows(plate_.World(), Separator());
+    const bool fresh = Table->rowCount() != int(rows.size());
+    if (fresh) Table->setRowCount(int(rows.size()));
+    const QBrush grey(QColor(0x80, 0x80, 0x80)), black(Qt::black);
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const TMarketRow& row = rows[std::size_t(r)];
+        const QString texts[7] = {QString(),      QString::number(row.Number), Text(row.X),    Text(row.Y),
+                                  Text(row.Cells), Text(row.Share),            Text(row.Price)};
+        for (int c = 0; c < 7; ++c) {
+            QTableWidgetItem* item = Table->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                item->setTextAlignment(c == 0 ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter);
+                Table->setItem(r, c, item);
+            }
+            if (item->text() != texts[c]) item->setText(texts[c]);
+            item->setForeground(row.Serving ? black : grey);
+        }
+        // The swatch as the item's decoration stays visible when the row is selected.
+        Table->item(r, 0)->setData(Qt::DecorationRole, QtColor(row.Color));
+    }
+    if (selected_ >= 0 && selected_ < Table->rowCount() && Table->currentRow() != selected_)
+        Table->selectRow(selected_);
+}
+
+void TAuswertung::RefreshChart() {
+    const TRunRecord& record = plate_.Record();
+    const bool shares = RB_Anteile->isChecked();
+    std::vector<TColor> colors;
+    for (const auto& m : plate_.World().MarktList) colors.push_back(m->FillColor());
+    const TWorld& w = plate_.World();
+    Chart->SetSeries(shares ? &record.Cells() : &record.Prices(), std::move(colors),
+                     double(std::int64_t(w.RowCount) * w.ColCount),
+                     shares ? TEvalChart::TShows::Shares : TEvalChart::TShows::Prices);
+    Chart->SetSelected(selected_);
+}
+
+void TAuswertung::RefreshLog() {
+    const TRunLog& log = plate_.Record().Log();
+    QStringList lines;
+    for (const std::string& l : log.Lines()) lines << Text(l);
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (LogView->toPlainText() != text) {
+        LogView->setPlainText(text);
+        LogView->moveCursor(QTextCursor::End);
+    }
+}
+
+void TAuswertung::StartChanged() {
+    bool ok = false;
+    const qulonglong seed = Ed_Startwert->text().toULongLong(&ok);
+    if (ok && seed <= 4294967295ull) plate_.StartSeed = std::uint32_t(seed);
+    plate_.StartMarkets = Sp_Maerkte->value();
+}
+
+void TAuswertung::Restart() {
+    StartChanged();
+    Ed_Startwert->setText(QString::number(plate_.StartSeed));
+    plate_.ButtonNeustart->click();
+}
+
+QString TAuswertung::CopyCommand() {
+    const QString command = Text(plate_.Record().Log().BatchCommand(plate_.Record().FramesRun()));
+    Ed_Befehl->setText(command);
+    Ed_Befehl->setCursorPosition(0);
+    QApplication::clipboard()->setText(command);
+    return command;
+}
+
+void TAuswertung::SaveFile(const QString& title, const QString& filter, const QString& suffix,
+                           const std::string& bytes) {
+    const QString chosen = AskPath ? AskPath(title, filter) : QString();
+    if (chosen.isEmpty()) return;
+    const QString path = chosen.endsWith(suffix, Qt::CaseInsensitive) ? chosen : chosen + suffix;
+    std::string error;
+    if (!batch::WriteOutputFile(QFile::encodeName(path).toStdString(), bytes, error) && ShowMessage)
+        ShowMessage(title, QStringLiteral("%1 konnte nicht gespeichert werden:\n%2")
+                               .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.c_str())));
+}
+
+void TAuswertung::SaveMetrics() {
+    SaveFile(QStringLiteral("Verlauf speichern"), QStringLiteral("CSV-Datei (*.csv)"), QStringLiteral(".csv"),
+             batch::MetricsCsv(plate_.Record().Metrics()));
+}
+
+void TAuswertung::SaveChart() {
+    SaveFile(QStringLiteral("Diagramm speichern"), QStringLiteral("SVG-Bild (*.svg)"), QStringLiteral(".svg"),
+             batch::RecordedShareChartSvg(plate_.Record(), plate_.World()));
+}
+
+}  // namespace orvalis

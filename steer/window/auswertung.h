@@ -1,0 +1,122 @@
+// The evaluation window "Auswertung": beside the steering window it shows in numbers
+// and lines what the picture shows in colours: the share (or price) chart, the
+// monitors, the market table, the cell under the pointer, the start for "Neustart",
+// the log of the control changes with the batch command that repeats the run, and
+// the saving of the metrics and the chart. It reads the world and the run's record
+// and never writes them; the selection's marker and the market numbers are drawn
+// over the picture on the screen only.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/color.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace orvalis {
+
+class TEvalChart;
+class TMovePlate;
+
+class TAuswertung : public QWidget {
+    Q_OBJECT
+public:
+    explicit TAuswertung(TMovePlate& plate);
+    ~TAuswertung() override;
+
+    // Reads the world and the record again; the steering window calls it with its
+    // frame counter.
+    void Refresh();
+    // Shows the control log and the command as they stand.
+    void RefreshLog();
+    // Shows the start ("Startwert:", "Märkte:") the world was last built from.
+    void ShowStart();
+
+    // The selected market, -1 for none.
+    int Selected() const { return selected_; }
+    void Select(int market);
+
+    // The components.
+    TEvalChart* Chart = nullptr;
+    QRadioButton* RB_Anteile = nullptr;
+    QRadioButton* RB_Preise = nullptr;
+    QLabel* Lbl_Bild = nullptr;
+    QLabel* Lbl_Aktiv = nullptr;
+    QLabel* Lbl_Groesster = nullptr;
+    QLabel* Lbl_Hhi = nullptr;
+    QLabel* Lbl_Preis = nullptr;
+    QLabel* Lbl_Zustand = nullptr;
+    QTableWidget* Table = nullptr;
+    QCheckBox* CB_Nummern = nullptr;
+    QLineEdit* Ed_Startwert = nullptr;
+    QSpinBox* Sp_Maerkte = nullptr;
+    QPushButton* ButtonNeustart = nullptr;
+    QPlainTextEdit* LogView = nullptr;
+    QLineEdit* Ed_Befehl = nullptr;
+    QPushButton* ButtonBefehl = nullptr;
+    QPushButton* ButtonVerlauf = nullptr;
+    QPushButton* ButtonDiagramm = nullptr;
+    QPushButton* ButtonModell = nullptr;
+    QLabel* StatusLine = nullptr;
+    // The row of buttons at the window's foot; more can be added to it.
+    QHBoxLayout* ButtonRow = nullptr;
+
+    // What the window asks of the user and tells the user; replaceable, so that tests
+    // need no modal dialog. AskPath gets the dialog's title and filter and gives the
+    // chosen file, empty if cancelled.
+    std::function<QString(const QString& title, const QString& filter)> AskPath;
+    std::function<void(const QString& title, const QString& text)> ShowMessage;
+
+    // "Als Befehl kopieren": the command on the clipboard and in its field; returned.
+    QString CopyCommand();
+    // "Verlauf speichern…" and "Diagramm speichern…".
+    void SaveMetrics();
+    void SaveChart();
+    // The status line's text for the picture pixel (x, y).
+    QString HoverText(int x, int y) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* MakeChartGroup();
+    QWidget* MakeMonitorGroup();
+    QWidget* MakeStartGroup();
+    QWidget* MakeTableGroup();
+    QWidget* MakeLogGroup();
+    void MakeButtonRow();
+    void RefreshMonitors();
+    void RefreshTable();
+    void RefreshChart();
+    void RefreshHover();
+    void StartChanged();
+    void Restart();
+    void PaintOverPicture(QPainter& painter);
+    // The user's decimal separator; a text of the core as a QString.
+    static std::string Separator();
+    static QString Text(const std::string& s);
+    void SaveFile(const QString& title, const QString& filter, const QString& suffix, const std::string& bytes);
+
+    TMovePlate& plate_;
+    int selected_ = -1;
+    std::uint64_t generation_ = 0;
+    QPoint pointer_{-1, -1};  // over the picture, or (-1, -1)
+};
+
+}  // namespace orvalis
