@@ -59,6 +59,21 @@ TEST_F(ForkTest, EveryRunEqualsOrvalisBatchFromTheState) {
     EXPECT_NE(RowsOf(table, "1,"), RowsOf(table, "2,")) << "another seed, another future";
 }
 
+TEST_F(ForkTest, MpiRanksForkFromTheStateTheLeaderRead) {
+    const std::string mpiexec = ORVALIS_MPIEXEC;
+    if (mpiexec.empty()) GTEST_SKIP() << "built without MPI";
+    Write(dir / "fork.toml", "start = \"at50.state\"\nframes = 40\n[parameters]\nskalen = [21, 70]\nseed = [4, 5]\n");
+    const TResult threads = RunProcess(kSweep, {"fork.toml", "--out", "threads.csv"}, dir.Path());
+    ASSERT_EQ(threads.Status, 0) << threads.Err;
+    const TResult mpi =
+        RunProcess(mpiexec, {"--oversubscribe", "-np", "3", kSweep, "fork.toml", "--out", "mpi.csv"}, dir.Path(),
+                   // As for every MPI run of the tests: as root in a container, and with
+                   // OpenMPI's own allocations past MPI_Finalize left out of the leak check.
+                   {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_EQ(mpi.Status, 0) << mpi.Err;
+    EXPECT_EQ(Read(dir / "mpi.csv"), Read(dir / "threads.csv"));
+}
+
 TEST_F(ForkTest, WithoutASeedTheRandomSourceGoesOnAndTheStateFixesTheWorld) {
     Write(dir / "fork.toml", "start = \"at50.state\"\nframes = 40\nevery = 15\n[parameters]\nprod-kost = [100]\n");
     const TResult r = RunProcess(kSweep, {"fork.toml", "--out", "fork.csv"}, dir.Path());

@@ -49,6 +49,7 @@ class TReader {
 public:
     std::optional<TProblem> Problem;
     TExperiment Experiment;
+    const std::string* StartBytes = nullptr;
 
     void Top(const toml::table& top) {
         for (auto&& [key, node] : top) {
@@ -94,7 +95,9 @@ private:
     void LoadStart() {
         auto state = std::make_shared<TSavedState>();
         std::string bytes, error;
-        if (!tools::ReadInputFile(Experiment.StartPath, batch::kMaxStateFileBytes, bytes, error)) {
+        if (StartBytes) {
+            bytes = *StartBytes;
+        } else if (!tools::ReadInputFile(Experiment.StartPath, batch::kMaxStateFileBytes, bytes, error)) {
             Fail(*startAt_, "start: cannot read '" + Experiment.StartPath + "': " + error);
             return;
         }
@@ -117,6 +120,7 @@ private:
         for (char c : bytes) digest = (digest ^ std::uint8_t(c)) * 1099511628211ull;
         Experiment.StartDigest = digest;
         Experiment.Start = std::move(state);
+        Experiment.StartBytes = std::make_shared<const std::string>(std::move(bytes));
     }
 
     void Fail(toml::source_position at, std::string what) {
@@ -332,7 +336,7 @@ std::string TExperiment::Identity() const {
     return s.str();
 }
 
-TParsedExperiment ParseExperiment(const std::string& text, const std::string& path) {
+TParsedExperiment ParseExperiment(const std::string& text, const std::string& path, const std::string* startBytes) {
     TParsedExperiment result;
     auto place = [&](toml::source_position at) {
         return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
@@ -340,6 +344,7 @@ TParsedExperiment ParseExperiment(const std::string& text, const std::string& pa
     try {
         const toml::table top = toml::parse(text, path);
         TReader reader;
+        reader.StartBytes = startBytes;
         reader.Top(top);
         if (reader.Problem) {
             result.Error = place(reader.Problem->At) + reader.Problem->What;

@@ -73,6 +73,7 @@ struct TExperiment {
     // values of the parameters the experiment leaves out.
     std::string StartPath;
     std::shared_ptr<const TSavedState> Start;
+    std::shared_ptr<const std::string> StartBytes;  // the file as read
     std::uint64_t StartDigest = 0;  // of the file's bytes
 
     std::int64_t RunCount() const;
@@ -100,7 +101,10 @@ struct TParsedExperiment {
     std::string Error;  // "path:line:column: problem", empty when the file is good
 };
 
-// Reads the experiment from the text of a TOML file; path names it in errors.
-TParsedExperiment ParseExperiment(const std::string& text, const std::string& path);
+// Reads the experiment from the text of a TOML file; path names it in errors. The
+// state file that start names is read from startBytes where given (a process that
+// got the file from another), from the file otherwise.
+TParsedExperiment ParseExperiment(const std::string& text, const std::string& path,
+                                  const std::string* startBytes = nullptr);
 
 }  // namespace orvalis::sweep

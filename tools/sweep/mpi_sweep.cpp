@@ -142,11 +142,18 @@ int MpiSweepMain(const std::vector<std::string>& args, const TSweepIo& io) {
         MPI_Bcast(&textSize, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
         text.resize(std::size_t(textSize));
         MPI_Bcast(text.data(), int(textSize), MPI_CHAR, 0, MPI_COMM_WORLD);
+        // The saved state the runs start from, if any, goes along.
+        std::string start;
+        if (rank == 0 && sweep.Experiment().StartBytes) start = *sweep.Experiment().StartBytes;
+        long long startSize = (long long)start.size();
+        MPI_Bcast(&startSize, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
+        start.resize(std::size_t(startSize));
+        MPI_Bcast(start.data(), int(startSize), MPI_CHAR, 0, MPI_COMM_WORLD);
         if (rank == 0) {
             Lead(sweep, size);
             status = sweep.Finish();
         } else {
-            Work(ParseExperiment(text, "experiment").Experiment);
+            Work(ParseExperiment(text, "experiment", startSize > 0 ? &start : nullptr).Experiment);
             status = kExitDone;
         }
     } else if (rank != 0) {
