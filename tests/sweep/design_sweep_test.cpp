@@ -199,6 +199,12 @@ TEST_F(DesignSweepTest, BadDesignsSayWhereAndWriteNothing) {
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("--analysis needs a design"), std::string::npos) << r.Err;
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"exp.toml"});
+    // Nor may it overwrite the table.
+    Write(dir / "exp.toml", Experiment(kKinds[0].design));
+    const TResult same = Sweep({"--out", "out.csv", "--analysis", "out.csv"});
+    EXPECT_EQ(same.Status, 2);
+    EXPECT_NE(same.Err.find("--analysis names the same file 'out.csv' as --out"), std::string::npos) << same.Err;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"exp.toml"});
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace orvalis::sweep {
 namespace {
 
-TDesignSpec Spec(TDesignKind kind, std::int64_t samples, std::uint64_t seed = 7, std::int64_t levels = 4) {
-    TDesignSpec s;
+TDesignPlan Plan(TDesignKind kind, std::int64_t samples, std::uint64_t seed = 7, std::int64_t levels = 4) {
+    TDesignPlan s;
     s.Kind = kind;
     s.Samples = samples;
     s.Seed = seed;
@@ -26,11 +26,11 @@ TDesignSpec Spec(TDesignKind kind, std::int64_t samples, std::uint64_t seed = 7,
 TEST(DesignTest, SobolPointsAreSaltellisMatricesInBaseSampleOrder) {
     const int k = 3;
     const std::int64_t n = 64;
-    const TDesignSpec spec = Spec(TDesignKind::Sobol, n);
-    const TUnitDesign d = MakeUnitDesign(spec, k);
+    const TDesignPlan plan = Plan(TDesignKind::Sobol, n);
+    const TUnitDesign d = MakeUnitDesign(plan, k);
     ASSERT_EQ(d.Count(), n * (k + 2));
     // Point 1 of the sequence (point 0, all zeros, left out) is the middle of the cube.
-    for (int i = 0; i < k; ++i) EXPECT_EQ(UnitValue(spec, d.At(0, i)), 0.5);
+    for (int i = 0; i < k; ++i) EXPECT_EQ(UnitValue(plan, d.At(0, i)), 0.5);
     std::set<std::vector<std::uint64_t>> bases;
     for (std::int64_t j = 0; j < n; ++j) {
         const std::int64_t a = j * (k + 2), b = a + k + 1;
@@ -47,7 +47,7 @@ TEST(DesignTest, SobolPointsAreSaltellisMatricesInBaseSampleOrder) {
 TEST(DesignTest, EveryLhsStratumOfEveryParameterHoldsOnePoint) {
     for (const std::int64_t n : {2, 37, 1000}) {
         SCOPED_TRACE(n);
-        const TUnitDesign d = MakeUnitDesign(Spec(TDesignKind::Lhs, n), 4);
+        const TUnitDesign d = MakeUnitDesign(Plan(TDesignKind::Lhs, n), 4);
         ASSERT_EQ(d.Count(), n);
         for (int dim = 0; dim < 4; ++dim) {
             std::vector<std::uint64_t> strata;
@@ -58,16 +58,16 @@ TEST(DesignTest, EveryLhsStratumOfEveryParameterHoldsOnePoint) {
         }
     }
     // The draws follow the seed, and only the seed.
-    EXPECT_EQ(MakeUnitDesign(Spec(TDesignKind::Lhs, 50, 3), 2).Coords, MakeUnitDesign(Spec(TDesignKind::Lhs, 50, 3), 2).Coords);
-    EXPECT_NE(MakeUnitDesign(Spec(TDesignKind::Lhs, 50, 3), 2).Coords, MakeUnitDesign(Spec(TDesignKind::Lhs, 50, 4), 2).Coords);
+    EXPECT_EQ(MakeUnitDesign(Plan(TDesignKind::Lhs, 50, 3), 2).Coords, MakeUnitDesign(Plan(TDesignKind::Lhs, 50, 3), 2).Coords);
+    EXPECT_NE(MakeUnitDesign(Plan(TDesignKind::Lhs, 50, 3), 2).Coords, MakeUnitDesign(Plan(TDesignKind::Lhs, 50, 4), 2).Coords);
 }
 
 TEST(DesignTest, EveryMorrisStepMovesOneParameterByDelta) {
     for (const std::int64_t p : {2, 4, 8}) {
         SCOPED_TRACE(p);
         const int k = 5;
-        const TDesignSpec spec = Spec(TDesignKind::Morris, 30, 11, p);
-        const TUnitDesign d = MakeUnitDesign(spec, k);
+        const TDesignPlan plan = Plan(TDesignKind::Morris, 30, 11, p);
+        const TUnitDesign d = MakeUnitDesign(plan, k);
         ASSERT_EQ(d.Count(), 30 * (k + 1));
         const double delta = double(p) / (2.0 * double(p - 1));
         std::set<std::uint64_t> starts;
@@ -78,7 +78,7 @@ TEST(DesignTest, EveryMorrisStepMovesOneParameterByDelta) {
                 int changed = 0;
                 for (int i = 0; i < k; ++i) {
                     ASSERT_LT(d.At(before + 1, i), std::uint64_t(p));
-                    const double step = UnitValue(spec, d.At(before + 1, i)) - UnitValue(spec, d.At(before, i));
+                    const double step = UnitValue(plan, d.At(before + 1, i)) - UnitValue(plan, d.At(before, i));
                     if (step == 0) continue;
                     ++changed, ++moved[std::size_t(i)];
                     EXPECT_NEAR(std::fabs(step), delta, 1e-15);
@@ -93,9 +93,9 @@ TEST(DesignTest, EveryMorrisStepMovesOneParameterByDelta) {
 }
 
 TEST(DesignTest, PositionsCoverTheRangeEvenly) {
-    const TDesignSpec lhs = Spec(TDesignKind::Lhs, 10), morris = Spec(TDesignKind::Morris, 2, 7, 4);
+    const TDesignPlan lhs = Plan(TDesignKind::Lhs, 10), morris = Plan(TDesignKind::Morris, 2, 7, 4);
     struct TCase {
-        const TDesignSpec* spec;
+        const TDesignPlan* plan;
         std::uint64_t coord;
         std::int64_t min, max, position;
     };
@@ -111,9 +111,9 @@ TEST(DesignTest, PositionsCoverTheRangeEvenly) {
         {&morris, 3, 5, 8, 8},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(PositionOf(*c.spec, c.coord, c.min, c.max), c.position) << c.coord << " in " << c.min << "..." << c.max;
+        EXPECT_EQ(PositionOf(*c.plan, c.coord, c.min, c.max), c.position) << c.coord << " in " << c.min << "..." << c.max;
     // Equal strata of positions: each of 7 positions gets 1000 / 7 points, give or take one.
-    const TUnitDesign d = MakeUnitDesign(Spec(TDesignKind::Lhs, 1000), 1);
+    const TUnitDesign d = MakeUnitDesign(Plan(TDesignKind::Lhs, 1000), 1);
     std::vector<int> count(7, 0);
     for (std::int64_t j = 0; j < d.Count(); ++j) ++count[std::size_t(PositionOf(lhs, d.At(j, 0), 0, 6))];
     for (int c : count) EXPECT_NEAR(c, 1000.0 / 7, 1.0);
@@ -122,13 +122,13 @@ TEST(DesignTest, PositionsCoverTheRangeEvenly) {
 // The Sobol indices of f over the unit cube (k parameters, n base samples).
 std::vector<TSobolIndex> SobolOf(int k, std::int64_t n, const std::function<double(const std::vector<double>&)>& f,
                                  int resamples = 200) {
-    const TDesignSpec spec = Spec(TDesignKind::Sobol, n);
-    const TUnitDesign d = MakeUnitDesign(spec, k);
+    const TDesignPlan plan = Plan(TDesignKind::Sobol, n);
+    const TUnitDesign d = MakeUnitDesign(plan, k);
     std::vector<double> fA, fB;
     std::vector<std::vector<double>> fAB(static_cast<std::size_t>(k));
     for (std::int64_t p = 0; p < d.Count(); ++p) {
         std::vector<double> x;
-        for (int i = 0; i < k; ++i) x.push_back(UnitValue(spec, d.At(p, i)));
+        for (int i = 0; i < k; ++i) x.push_back(UnitValue(plan, d.At(p, i)));
         const std::int64_t m = p % (k + 2);
         (m == 0 ? fA : m == k + 1 ? fB : fAB[std::size_t(m - 1)]).push_back(f(x));
     }
@@ -182,7 +182,7 @@ struct TMorrisFixture {
     std::map<std::int64_t, TRunResult> runs;
 
     explicit TMorrisFixture(const std::function<double(double, double, double)>& f) {
-        e.Design = Spec(TDesignKind::Morris, 20, 5, 4);
+        e.Design = Plan(TDesignKind::Morris, 20, 5, 4);
         e.Values[kSeed] = {1, 2};
         e.Ranges[kProdKost] = TRange{1, 200};
         e.Ranges[kFahrtKost] = TRange{1, 100};

@@ -94,30 +94,30 @@ bool DesignKindOf(const std::string& name, TDesignKind& kind) {
     return false;
 }
 
-std::int64_t DesignPointCount(const TDesignSpec& spec, int k, std::int64_t limit) {
-    const std::int64_t per = spec.Kind == TDesignKind::Sobol ? k + 2 : spec.Kind == TDesignKind::Morris ? k + 1 : 1;
-    if (spec.Samples > (limit + 1) / per) return limit + 1;
-    return std::min(spec.Samples * per, limit + 1);
+std::int64_t DesignPointCount(const TDesignPlan& plan, int k, std::int64_t limit) {
+    const std::int64_t per = plan.Kind == TDesignKind::Sobol ? k + 2 : plan.Kind == TDesignKind::Morris ? k + 1 : 1;
+    if (plan.Samples > (limit + 1) / per) return limit + 1;
+    return std::min(plan.Samples * per, limit + 1);
 }
 
-TUnitDesign MakeUnitDesign(const TDesignSpec& spec, int k) {
-    switch (spec.Kind) {
-        case TDesignKind::Lhs: return Lhs(spec.Samples, k, spec.Seed);
-        case TDesignKind::Sobol: return Sobol(spec.Samples, k);
-        case TDesignKind::Morris: return Morris(spec.Samples, k, spec.Levels, spec.Seed);
+TUnitDesign MakeUnitDesign(const TDesignPlan& plan, int k) {
+    switch (plan.Kind) {
+        case TDesignKind::Lhs: return Lhs(plan.Samples, k, plan.Seed);
+        case TDesignKind::Sobol: return Sobol(plan.Samples, k);
+        case TDesignKind::Morris: return Morris(plan.Samples, k, plan.Levels, plan.Seed);
         default: return {k, {}};
     }
 }
 
-double UnitValue(const TDesignSpec& spec, std::uint64_t coord) {
-    if (spec.Kind == TDesignKind::Morris) return double(coord) / double(spec.Levels - 1);
+double UnitValue(const TDesignPlan& plan, std::uint64_t coord) {
+    if (plan.Kind == TDesignKind::Morris) return double(coord) / double(plan.Levels - 1);
     return std::ldexp(double(coord >> 11), -53);
 }
 
-std::int64_t PositionOf(const TDesignSpec& spec, std::uint64_t coord, std::int64_t min, std::int64_t max) {
+std::int64_t PositionOf(const TDesignPlan& plan, std::uint64_t coord, std::int64_t min, std::int64_t max) {
     const u128 span = u128(max - min) + 1;
-    if (spec.Kind == TDesignKind::Morris)
-        return min + std::int64_t(std::min(u128(coord) * span / u128(spec.Levels - 1), span - 1));
+    if (plan.Kind == TDesignKind::Morris)
+        return min + std::int64_t(std::min(u128(coord) * span / u128(plan.Levels - 1), span - 1));
     return min + std::int64_t((u128(coord) * span) >> 64);
 }
 

@@ -21,7 +21,7 @@ enum class TDesignKind { Factorial, Lhs, Sobol, Morris };
 const char* DesignName(TDesignKind kind);
 bool DesignKindOf(const std::string& name, TDesignKind& kind);
 
-struct TDesignSpec {
+struct TDesignPlan {
     TDesignKind Kind = TDesignKind::Factorial;
     std::int64_t Samples = 0;  // lhs: points; sobol: base samples N; morris: trajectories r
     std::int64_t Levels = 4;   // morris: grid levels p, even
@@ -30,7 +30,7 @@ struct TDesignSpec {
 };
 
 // The number of points of a design over k parameters, at most limit + 1 (no overflow).
-std::int64_t DesignPointCount(const TDesignSpec& spec, int k, std::int64_t limit);
+std::int64_t DesignPointCount(const TDesignPlan& plan, int k, std::int64_t limit);
 
 // A design's points, k coordinates each. A coordinate is a fraction of 2^64 for lhs
 // and sobol (u = x / 2^64), and a grid level 0 ... p - 1 for morris (u = x / (p - 1)).
@@ -42,13 +42,13 @@ struct TUnitDesign {
     std::uint64_t At(std::int64_t point, int dim) const { return Coords[std::size_t(point * K + dim)]; }
 };
 
-TUnitDesign MakeUnitDesign(const TDesignSpec& spec, int k);
+TUnitDesign MakeUnitDesign(const TDesignPlan& plan, int k);
 
 // The coordinate as a number in [0, 1], for tests and estimators of functions on the cube.
-double UnitValue(const TDesignSpec& spec, std::uint64_t coord);
+double UnitValue(const TDesignPlan& plan, std::uint64_t coord);
 
 // The position in min ... max of a coordinate: min + floor(u (max - min + 1)), exact;
 // the top grid level of morris (u = 1) is max.
-std::int64_t PositionOf(const TDesignSpec& spec, std::uint64_t coord, std::int64_t min, std::int64_t max);
+std::int64_t PositionOf(const TDesignPlan& plan, std::uint64_t coord, std::int64_t min, std::int64_t max);
 
 }  // namespace orvalis::sweep

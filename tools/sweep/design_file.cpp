@@ -17,19 +17,19 @@ class TDesignReader {
 public:
     std::optional<TFileProblem> Problem;
 
-    void Read(const toml::table& table, TDesignSpec& spec) {
+    void Read(const toml::table& table, TDesignPlan& plan) {
         for (auto&& [key, node] : table) {
             const std::string_view k = key.str();
-            if (k == "kind") Kind(node, spec);
-            else if (k == "samples") Whole(node, "samples", 0, kMaxRuns, spec.Samples, samplesAt_);
-            else if (k == "levels") Whole(node, "levels", 2, 1 << 20, spec.Levels, levelsAt_);
-            else if (k == "design-seed") DesignSeed(node, spec);
-            else if (k == "analyse") Analyse(node, spec);
+            if (k == "kind") Kind(node, plan);
+            else if (k == "samples") Whole(node, "samples", 0, kMaxRuns, plan.Samples, samplesAt_);
+            else if (k == "levels") Whole(node, "levels", 2, 1 << 20, plan.Levels, levelsAt_);
+            else if (k == "design-seed") DesignSeed(node, plan);
+            else if (k == "analyse") Analyse(node, plan);
             else Fail(key.source().begin, "design: unknown key '" + std::string(k) +
                                               "'; allowed: kind, samples, levels, design-seed, analyse");
             if (Problem) return;
         }
-        Check(table, spec);
+        Check(table, plan);
     }
 
 private:
@@ -39,10 +39,10 @@ private:
         if (!Problem) Problem = TFileProblem{at, std::move(what)};
     }
 
-    void Kind(const toml::node& node, TDesignSpec& spec) {
+    void Kind(const toml::node& node, TDesignPlan& plan) {
         const auto* name = node.as_string();
         if (!name) return Fail(node.source().begin, "kind: wrong type; expected one of " + Kinds());
-        if (!DesignKindOf(name->get(), spec.Kind))
+        if (!DesignKindOf(name->get(), plan.Kind))
             Fail(node.source().begin, "kind: unknown design '" + name->get() + "'; allowed: " + Kinds());
     }
 
@@ -57,33 +57,33 @@ private:
         out = v->get();
     }
 
-    void DesignSeed(const toml::node& node, TDesignSpec& spec) {
+    void DesignSeed(const toml::node& node, TDesignPlan& plan) {
         std::int64_t seed = 0;
         Whole(node, "design-seed", 0, std::numeric_limits<std::int64_t>::max(), seed, seedAt_);
-        spec.Seed = std::uint64_t(seed);
+        plan.Seed = std::uint64_t(seed);
     }
 
-    void Analyse(const toml::node& node, TDesignSpec& spec) {
+    void Analyse(const toml::node& node, TDesignPlan& plan) {
         analyseAt_ = node.source().begin;
         const auto* list = node.as_array();
         if (!list) return Fail(node.source().begin, "analyse: wrong type; expected a list of metrics");
         if (list->empty()) return Fail(node.source().begin, "analyse: empty list");
-        spec.Analyse.clear();
+        plan.Analyse.clear();
         for (const toml::node& item : *list) {
             const auto* name = item.as_string();
             const int metric = name ? MetricIndex(name->get()) : -1;
             if (metric < 0)
                 return Fail(item.source().begin, "analyse: " + (name ? "'" + name->get() + "'" : std::string("that")) +
                                                      " is no metric; allowed: " + MetricNames());
-            for (int m : spec.Analyse)
+            for (int m : plan.Analyse)
                 if (m == metric) return Fail(item.source().begin, "analyse: '" + name->get() + "' is named twice");
-            spec.Analyse.push_back(metric);
+            plan.Analyse.push_back(metric);
         }
     }
 
-    void Check(const toml::table& table, TDesignSpec& spec) {
-        const std::string kind = DesignName(spec.Kind);
-        if (spec.Kind == TDesignKind::Factorial) {
+    void Check(const toml::table& table, TDesignPlan& plan) {
+        const std::string kind = DesignName(plan.Kind);
+        if (plan.Kind == TDesignKind::Factorial) {
             for (const auto* at : {&samplesAt_, &levelsAt_, &seedAt_, &analyseAt_})
                 if (*at)
                     return Fail(**at, "a factorial experiment runs every combination of [parameters]; samples, "
@@ -92,27 +92,27 @@ private:
         }
         if (!samplesAt_)
             return Fail(table.source().begin, "design: a " + kind + " design needs samples (" +
-                                                  (spec.Kind == TDesignKind::Sobol ? "base samples N" :
-                                                   spec.Kind == TDesignKind::Morris ? "trajectories r" : "points") + ")");
-        if (spec.Samples < kSamplesMin)
-            return Fail(*samplesAt_, "samples: " + std::to_string(spec.Samples) + " is too few; a " + kind +
+                                                  (plan.Kind == TDesignKind::Sobol ? "base samples N" :
+                                                   plan.Kind == TDesignKind::Morris ? "trajectories r" : "points") + ")");
+        if (plan.Samples < kSamplesMin)
+            return Fail(*samplesAt_, "samples: " + std::to_string(plan.Samples) + " is too few; a " + kind +
                                          " design needs at least " + std::to_string(kSamplesMin));
-        if (levelsAt_ && spec.Kind != TDesignKind::Morris)
+        if (levelsAt_ && plan.Kind != TDesignKind::Morris)
             return Fail(*levelsAt_, "levels: only a morris design has grid levels");
-        if (spec.Kind == TDesignKind::Morris && spec.Levels % 2 != 0)
-            return Fail(*levelsAt_, "levels: " + std::to_string(spec.Levels) +
+        if (plan.Kind == TDesignKind::Morris && plan.Levels % 2 != 0)
+            return Fail(*levelsAt_, "levels: " + std::to_string(plan.Levels) +
                                         " is odd; the step p / (2 (p - 1)) lands on the grid only for an even p");
-        if (spec.Analyse.empty()) spec.Analyse.push_back(MetricIndex("survivors"));
+        if (plan.Analyse.empty()) plan.Analyse.push_back(MetricIndex("survivors"));
     }
 };
 
 }  // namespace
 
-std::optional<TFileProblem> ReadDesignTable(const toml::node& node, TDesignSpec& spec) {
+std::optional<TFileProblem> ReadDesignTable(const toml::node& node, TDesignPlan& plan) {
     const auto* table = node.as_table();
     if (!table) return TFileProblem{node.source().begin, "design: wrong type; expected a table"};
     TDesignReader reader;
-    reader.Read(*table, spec);
+    reader.Read(*table, plan);
     return reader.Problem;
 }
 

@@ -17,8 +17,8 @@ struct TFileProblem {
     std::string What;
 };
 
-// Reads the table into spec; the first problem, if any.
-std::optional<TFileProblem> ReadDesignTable(const toml::node& node, TDesignSpec& spec);
+// Reads the table into plan; the first problem, if any.
+std::optional<TFileProblem> ReadDesignTable(const toml::node& node, TDesignPlan& plan);
 
 // Whether the parameters fit the design (or, without one, take no design ranges).
 // where: each parameter's place in the file; design: the [design] table's.

@@ -53,7 +53,7 @@ struct TExperiment {
     std::array<std::vector<std::int64_t>, kParameterCount> Values;
     // A design: its kind and draws, the { min, max } of each parameter it varies, and,
     // once placed, those parameters in their order and every point's positions of them.
-    TDesignSpec Design;
+    TDesignPlan Design;
     std::array<std::optional<TRange>, kParameterCount> Ranges;
     std::vector<int> DesignParameters;
     std::vector<std::int64_t> Positions;
