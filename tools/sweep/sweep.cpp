@@ -115,9 +115,8 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
         return kExitBadInput;
     }
     options_ = parsed.Options;
-    if (options_.Help) return io_.Out(SweepUsage()) ? kExitDone : kExitOutputFailed;
-    if (options_.Version)
-        return io_.Out(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n") ? kExitDone : kExitOutputFailed;
+    if (options_.Help) return Answer(SweepUsage());
+    if (options_.Version) return Answer(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n");
     std::string error;
     if (!ReadText(options_.Experiment, text, error)) {
         Fail(error);
@@ -165,7 +164,7 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     journal_ = std::move(opened.Journal);
     done_ = std::move(opened.Done);
     if (options_.Resume && !done_.empty())
-        io_.Error("orvalis-sweep: resuming: " + std::to_string(done_.size()) + " of " +
+        Fail("resuming: " + std::to_string(done_.size()) + " of " +
                   std::to_string(experiment_.RunCount()) + " runs are in the journal");
     return -1;
 }
@@ -178,7 +177,7 @@ int TSweep::DryRun() {
     for (std::int64_t r = 1; r <= runs; ++r) {
         out += RunFields(experiment_.RunAt(r)) + "\n";
         if (out.size() > (1 << 16)) {
-            if (!io_.Out(out)) return kExitOutputFailed;
+            if (Answer(out) != kExitDone) return kExitOutputFailed;
             out.clear();
         }
     }
@@ -187,12 +186,20 @@ int TSweep::DryRun() {
            TotalFrames(runs, experiment_.Frames) + " frames" +
            (early ? " at most (a run stops after a frame with at most " +
                         std::to_string(experiment_.StopSurvivors) + " survivors)" : std::string()) + "\n";
-    return io_.Out(out) ? kExitDone : kExitOutputFailed;
+    return Answer(out);
+}
+
+int TSweep::Answer(const std::string& text) {
+    errno = 0;
+    if (io_.Out(text)) return kExitDone;
+    Fail(std::string("cannot write to standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    return kExitOutputFailed;
 }
 
 std::string TSweep::ResumeCommand() const {
-    std::string command = "orvalis-sweep " + options_.Experiment + " --out " + *options_.Out;
-    if (options_.Plot) command += " --plot " + *options_.Plot;
+    using tools::ShellQuoted;
+    std::string command = "orvalis-sweep " + ShellQuoted(options_.Experiment) + " --out " + ShellQuoted(*options_.Out);
+    if (options_.Plot) command += " --plot " + ShellQuoted(*options_.Plot);
     if (options_.PlotMetric != "survivors") command += " --plot-metric " + options_.PlotMetric;
     return command + " --resume";
 }
@@ -245,7 +252,8 @@ int TSweep::Finish() {
         io_.Progress("\n");
     }
     if (journalFailed_) {
-        Fail(journal_->Error());
+        Fail(journal_->Error() + "; the runs recorded before are kept in '" + TJournal::PathFor(*options_.Out) +
+             "'. To go on: " + ResumeCommand());
         return kExitOutputFailed;
     }
     const std::int64_t total = experiment_.RunCount();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/common/exit_status.h"
+#include "tools/common/message.h"
 #include "tools/common/threads.h"
 #include "tools/sweep/experiment.h"
 #include "tools/sweep/journal.h"
@@ -69,7 +70,10 @@ public:
     int Finish();
 
 private:
-    void Fail(const std::string& line) { io_.Error("orvalis-sweep: " + line); }
+    // One line of error: whatever it quotes, its control characters escaped.
+    void Fail(const std::string& line) { io_.Error("orvalis-sweep: " + tools::Escaped(line)); }
+    // text on standard output; a failed write said.
+    int Answer(const std::string& text);
     int DryRun();
     std::string ResumeCommand() const;
 
