@@ -9,6 +9,20 @@
 namespace orvalis::sweep {
 
 constexpr int kJobsMax = 1024;
+constexpr int kReissueAfterMax = 86400;
+
+namespace {
+
+// value as a whole number from 1 to max, into out.
+bool ParseWhole(const std::string& value, int max, int& out) {
+    int n = 0;
+    const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || ec != std::errc() || p != value.data() + value.size() || n < 1 || n > max) return false;
+    out = n;
+    return true;
+}
+
+}  // namespace
 
 TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
     TParsedOptions result;
@@ -35,7 +49,8 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
             *flag = true;
             continue;
         }
-        if (name != "--out" && name != "--plot" && name != "--plot-metric" && name != "--jobs")
+        if (name != "--out" && name != "--plot" && name != "--plot-metric" && name != "--jobs" &&
+            name != "--reissue-after")
             return fail("unknown option '" + name + "' (see --help)");
         std::string value;
         if (inlineValue) value = *inlineValue;
@@ -59,6 +74,9 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
                             std::to_string(kJobsMax));
             o.Jobs = n;
         }
+        if (name == "--reissue-after" && !ParseWhole(value, kReissueAfterMax, o.ReissueAfter))
+            return fail("--reissue-after: '" + value + "' is out of range; allowed: a whole number of seconds from 1 to " +
+                        std::to_string(kReissueAfterMax));
     }
     if (o.Help || o.Version) return result;
     if (o.Experiment.empty()) return fail("no experiment file given (see --help)");
@@ -78,6 +96,8 @@ writes the metrics of every run in one table.
                       over two
   --plot-metric NAME  survivors (default), top_market, top_share, hhi or mean_price
   --jobs N            runs at the same time, one per thread (default: all cores)
+  --reissue-after S   under MPI: a run outstanding S seconds (default 60) and over 4
+                      times the slowest finished run is handed to a free worker too
   --resume            go on with an interrupted sweep from its journal (FILE.journal)
   --dry-run           list the runs and the frames they take, run nothing
   --help              show this text

@@ -13,6 +13,7 @@ struct TSweepOptions {
     std::optional<std::string> Plot;
     std::string PlotMetric = "survivors";
     int Jobs = 0;  // 0: one per processor core
+    int ReissueAfter = 60;  // seconds a run may take on an MPI worker before it is handed out again too
     bool Resume = false;
     bool DryRun = false;
     bool Help = false;

@@ -211,6 +211,16 @@ std::int64_t TSweep::NextRun() {
     return next_++;
 }
 
+bool TSweep::Done(std::int64_t run) {
+    std::lock_guard lock(mutex_);
+    return done_.count(run) != 0;
+}
+
+bool TSweep::Complete() {
+    std::lock_guard lock(mutex_);
+    return std::int64_t(done_.size()) >= experiment_.RunCount();
+}
+
 bool TSweep::Record(const TRunResult& run) {
     std::lock_guard lock(mutex_);
     if (journalFailed_) return false;

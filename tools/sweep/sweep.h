@@ -62,10 +62,15 @@ public:
 
     // The next run to do, 0 when none is left or the sweep stops.
     std::int64_t NextRun();
+    // Whether the run is recorded; whether every run is.
+    bool Done(std::int64_t run);
+    bool Complete();
     // A finished run into the journal; false (and the sweep stops) if it cannot be written.
     bool Record(const TRunResult& run);
     // Refreshes the progress line; may be called at any time.
     void ShowProgress();
+    // A line of error, as the sweep's own.
+    void Report(const std::string& line) { Fail(line); }
     // Writes the table and the chart, or says how to resume; the exit status.
     int Finish();
 
