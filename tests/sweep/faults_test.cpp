@@ -129,6 +129,23 @@ TEST(SweepFaults, ATableOrChartThatIsNoRegularFileIsRefusedAtOnce) {
     }
 }
 
+// The number of records in a journal.
+int Records(const std::string& journal) {
+    int n = 0;
+    for (std::size_t at = journal.find("\nrun "); at != std::string::npos; at = journal.find("\nrun ", at + 1)) ++n;
+    return n;
+}
+
+// Waits until the journal holds n records; false if the process ended first.
+bool WaitForRecords(const std::string& journal, int n, pid_t pid) {
+    for (int i = 0; i < 30000; ++i) {
+        if (Records(Read(journal)) >= n) return true;
+        if (::kill(pid, 0) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Three runs that stand still from the start, each with 100,000 measured frames:
 // a table of some 15 MB, long enough in the writing to be caught at it.
 constexpr const char* kLargeTable =
@@ -150,9 +167,11 @@ TEST(SweepFaults, ASignalWhileTheTableIsWrittenLeavesNoTemporaryAndKeepsTheJourn
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::filesystem::remove(dir / "t.csv");
             const pid_t pid = Start(kSweep, {"exp.toml", "--out", "t.csv", "--jobs", "1"}, dir.Path());
+            // The table's temporary: one seen while the journal is there (the outputs
+            // are tried once before the journal is made, too).
             bool seen = false;
             for (int i = 0; i < 60000 && !seen && ::kill(pid, 0) == 0; ++i) {
-                seen = HasTemporary(dir);
+                seen = std::filesystem::exists(dir / "t.csv.journal") && HasTemporary(dir);
                 if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
             if (seen) ::kill(pid, sig);
@@ -238,23 +257,6 @@ TEST(SweepFaults, ExperimentFilesTooDeepOrTooLargeAreRefusedBeforeTheParser) {
         {"directory", "", {".", "--out", "t.csv"}, 2, "cannot read '.': Is a directory", kept},
     };
     for (const TFault& f : faults) Check(f);
-}
-
-// The number of records in a journal.
-int Records(const std::string& journal) {
-    int n = 0;
-    for (std::size_t at = journal.find("\nrun "); at != std::string::npos; at = journal.find("\nrun ", at + 1)) ++n;
-    return n;
-}
-
-// Waits until the journal holds n records; false if the process ended first.
-bool WaitForRecords(const std::string& journal, int n, pid_t pid) {
-    for (int i = 0; i < 30000; ++i) {
-        if (Records(Read(journal)) >= n) return true;
-        if (::kill(pid, 0) != 0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
 }
 
 // Many short runs: a sweep of them is still running when its first records are in.

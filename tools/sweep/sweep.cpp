@@ -222,18 +222,34 @@ bool TSweep::Complete() {
 }
 
 bool TSweep::Record(const TRunResult& run) {
-    std::lock_guard lock(mutex_);
-    if (journalFailed_) return false;
-    if (done_.count(run.Run)) return true;  // a run given out twice: the first copy is kept
-    if (!journal_->Add(run)) {
-        journalFailed_ = true;
-        gStop.store(true);
-        return false;
+    bool sync = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (journalFailed_) return false;
+        if (done_.count(run.Run)) return true;  // a run given out twice: the first copy is kept
+        if (!journal_->Append(run)) return JournalFailed();
+        ++doneHere_;
+        framesHere_ += double(run.Frames);
+        done_[run.Run] = run;
+        // The records go to disk in groups: at most one sync per interval, made by
+        // the thread that finds it due, while the others go on with their runs.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - syncedAt_ >= kSyncInterval) {
+            syncedAt_ = now;
+            sync = true;
+        }
     }
-    ++doneHere_;
-    framesHere_ += double(run.Frames);
-    done_[run.Run] = run;
+    if (sync && !journal_->Sync()) {
+        std::lock_guard lock(mutex_);
+        return JournalFailed();
+    }
     return true;
+}
+
+bool TSweep::JournalFailed() {
+    journalFailed_ = true;
+    gStop.store(true);
+    return false;
 }
 
 void TSweep::ShowProgress() {
@@ -261,6 +277,8 @@ int TSweep::Finish() {
         ShowProgress();
         io_.Progress("\n");
     }
+    // What is recorded is on disk before the sweep says it is kept.
+    if (!journalFailed_ && !journal_->Sync()) journalFailed_ = true;
     if (journalFailed_) {
         Fail(journal_->Error() + "; the runs recorded before are kept in '" + TJournal::PathFor(*options_.Out) +
              "'. To go on: " + ResumeCommand());

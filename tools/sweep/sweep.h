@@ -81,6 +81,10 @@ private:
     int Answer(const std::string& text);
     int DryRun();
     std::string ResumeCommand() const;
+    bool JournalFailed();  // under mutex_: the sweep stops; false
+
+    // The most time a recorded run waits before it is synced to disk.
+    static constexpr std::chrono::milliseconds kSyncInterval{50};
 
     const TSweepIo& io_;
     TSweepOptions options_;
@@ -90,6 +94,7 @@ private:
     std::mutex mutex_;
     std::int64_t next_ = 1;
     bool journalFailed_ = false;
+    std::chrono::steady_clock::time_point syncedAt_{};
     // Progress: runs and frames done by this process, since it started.
     std::int64_t doneHere_ = 0;
     double framesHere_ = 0;  // a run that repeats its state counts its frames without running them
