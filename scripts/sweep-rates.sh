@@ -6,6 +6,8 @@
 # than 1.8 times the frames of one. The two tables must be the same bytes.
 #
 #   scripts/sweep-rates.sh        RUNS=8 FRAMES=2000 ROUNDS=3 by default
+#   SHORT=10000 scripts/sweep-rates.sh   also 10,000 one-frame runs on 1 and 4 threads
+#   MPI=8 scripts/sweep-rates.sh         also the experiment on 8 MPI workers against 8 threads
 #
 # It builds the release preset (build/release). Run it on an otherwise idle
 # machine with at least two cores.
@@ -42,6 +44,39 @@ best() {
   done
   echo "$best"
 }
+
+# Many short runs: the journal's syncs, not the frames, set the pace unless they
+# are grouped. SHORT=N one-frame runs on 8 x 8, with --jobs 1 and --jobs 4.
+if [ "${SHORT:-0}" -gt 0 ]; then
+  printf 'frames = 1\n[parameters]\nwidth = 8\nheight = 8\nseed = { first = 0, last = %d }\n' \
+    "$((SHORT - 1))" > "$work/short.toml"
+  for jobs in 1 4; do
+    rm -f "$work/short$jobs.csv"
+    start=$(date +%s.%N)
+    "$sweep" "$work/short.toml" --out "$work/short$jobs.csv" --jobs "$jobs"
+    end=$(date +%s.%N)
+    awk -v n="$SHORT" -v j="$jobs" -v s="$start" -v e="$end" \
+      'BEGIN { printf "orvalis-sweep, %d one-frame runs, --jobs %d: %.2f s\n", n, j, e - s }'
+  done
+  cmp -s "$work/short1.csv" "$work/short4.csv" || { echo "the short tables differ" >&2; exit 1; }
+fi
+
+# MPI=N: the same experiment over N MPI workers (N + 1 ranks) against --jobs N.
+if [ "${MPI:-0}" -gt 0 ] && command -v mpirun > /dev/null; then
+  for how in threads mpi; do
+    rm -f "$work/$how.csv"
+    start=$(date +%s.%N)
+    if [ "$how" = mpi ]; then
+      mpirun --oversubscribe -np "$((MPI + 1))" "$sweep" "$work/rates.toml" --out "$work/$how.csv"
+    else
+      "$sweep" "$work/rates.toml" --out "$work/$how.csv" --jobs "$MPI"
+    fi
+    end=$(date +%s.%N)
+    awk -v f=$((runs * frames)) -v how="$how" -v n="$MPI" -v s="$start" -v e="$end" \
+      'BEGIN { printf "orvalis-sweep, %d %s: %.2f s, %.0f frames per second\n", n, how, e - s, f / (e - s) }'
+  done
+  cmp -s "$work/threads.csv" "$work/mpi.csv" || { echo "the tables of threads and MPI differ" >&2; exit 1; }
+fi
 
 one=$(best 1)
 two=$(best 2)

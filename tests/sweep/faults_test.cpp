@@ -41,6 +41,8 @@ void Check(const TFault& f) {
     EXPECT_EQ(r.Status, f.status) << r.Err;
     EXPECT_NE(r.Err.find(f.message), std::string::npos) << r.Err;
     EXPECT_EQ(dir.Entries(), f.entries);
+    // Lines of text only: no control character but their ends.
+    for (const char c : r.Err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << r.Err;
 }
 
 TEST(SweepFaults, NumbersAtTheLimitAreRefusedOrCountedExactly) {
@@ -127,6 +129,23 @@ TEST(SweepFaults, ATableOrChartThatIsNoRegularFileIsRefusedAtOnce) {
     }
 }
 
+// The number of records in a journal.
+int Records(const std::string& journal) {
+    int n = 0;
+    for (std::size_t at = journal.find("\nrun "); at != std::string::npos; at = journal.find("\nrun ", at + 1)) ++n;
+    return n;
+}
+
+// Waits until the journal holds n records; false if the process ended first.
+bool WaitForRecords(const std::string& journal, int n, pid_t pid) {
+    for (int i = 0; i < 30000; ++i) {
+        if (Records(Read(journal)) >= n) return true;
+        if (::kill(pid, 0) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Three runs that stand still from the start, each with 100,000 measured frames:
 // a table of some 15 MB, long enough in the writing to be caught at it.
 constexpr const char* kLargeTable =
@@ -148,9 +167,11 @@ TEST(SweepFaults, ASignalWhileTheTableIsWrittenLeavesNoTemporaryAndKeepsTheJourn
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::filesystem::remove(dir / "t.csv");
             const pid_t pid = Start(kSweep, {"exp.toml", "--out", "t.csv", "--jobs", "1"}, dir.Path());
+            // The table's temporary: one seen while the journal is there (the outputs
+            // are tried once before the journal is made, too).
             bool seen = false;
             for (int i = 0; i < 60000 && !seen && ::kill(pid, 0) == 0; ++i) {
-                seen = HasTemporary(dir);
+                seen = std::filesystem::exists(dir / "t.csv.journal") && HasTemporary(dir);
                 if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
             if (seen) ::kill(pid, sig);
@@ -176,7 +197,40 @@ TEST(SweepFaults, AFileSizeLimitIsAFailedWriteNotADeath) {
                                  dir.Path());
     EXPECT_EQ(r.Status, 1) << r.Err;
     EXPECT_NE(r.Err.find("cannot write 't.csv.journal': File too large"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("To go on: orvalis-sweep exp.toml --out t.csv --resume\n"), std::string::npos) << r.Err;
     EXPECT_FALSE(HasTemporary(dir));
+}
+
+TEST(SweepFaults, MessagesShowControlCharactersEscapedAndCommandsReadyToPaste) {
+    const std::vector<std::string> kept = {"exp.toml"};
+    const std::string out = "my results.csv";
+    const TFault faults[] = {
+        {"key with a newline", "\"a\\nb\" = 1\n", {"exp.toml", "--out", "t.csv"}, 2,
+         "orvalis-sweep: exp.toml:1:1: unknown key 'a\\nb'; allowed:", kept},
+        {"key with an escape sequence", "[parameters]\n\"\\u001b[31m\" = 1\n", {"exp.toml", "--out", "t.csv"}, 2,
+         "unknown parameter '\\x1b[31m'", kept},
+        {"path with control characters", "", {"e\x1b[2J\n.toml", "--out", "t.csv"}, 2,
+         "orvalis-sweep: cannot read 'e\\x1b[2J\\n.toml': No such file or directory\n", kept},
+        {"parser quoting the input", "frames = \"\x1b[31m\n", {"exp.toml", "--out", "t.csv"}, 2,
+         "orvalis-sweep: exp.toml:1:11: ", kept},
+    };
+    for (const TFault& f : faults) {
+        Check(f);
+    }
+    TScratch dir;
+    Write(dir / "exp.toml", kSmall);
+    Write(dir / (out + ".journal"), "orvalis-sweep journal 2\nexperiment x\n");
+    const TResult r = RunProcess(kSweep, {"exp.toml", "--out", out}, dir.Path());
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("(orvalis-sweep exp.toml --out 'my results.csv' --resume)"), std::string::npos) << r.Err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"exp.toml", "--dry-run"}}) {
+        const TResult full = RunProcess("/bin/sh", {"-c", "exec \"$0\" \"$@\" > /dev/full", kSweep, args[0],
+                                                    args.size() > 1 ? args[1] : "--help"},
+                                        dir.Path());
+        EXPECT_EQ(full.Status, 1);
+        EXPECT_EQ(full.Err, "orvalis-sweep: cannot write to standard output: No space left on device\n");
+    }
 }
 
 // A text of n parts: start, then middle n times, then end.
@@ -203,23 +257,6 @@ TEST(SweepFaults, ExperimentFilesTooDeepOrTooLargeAreRefusedBeforeTheParser) {
         {"directory", "", {".", "--out", "t.csv"}, 2, "cannot read '.': Is a directory", kept},
     };
     for (const TFault& f : faults) Check(f);
-}
-
-// The number of records in a journal.
-int Records(const std::string& journal) {
-    int n = 0;
-    for (std::size_t at = journal.find("\nrun "); at != std::string::npos; at = journal.find("\nrun ", at + 1)) ++n;
-    return n;
-}
-
-// Waits until the journal holds n records; false if the process ended first.
-bool WaitForRecords(const std::string& journal, int n, pid_t pid) {
-    for (int i = 0; i < 30000; ++i) {
-        if (Records(Read(journal)) >= n) return true;
-        if (::kill(pid, 0) != 0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
 }
 
 // Many short runs: a sweep of them is still running when its first records are in.

@@ -27,4 +27,29 @@ std::string Escaped(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return "'" + Escaped(text) + "'"; }
 
+std::string ShellQuoted(std::string_view text) {
+    const auto plain = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("@%+=:,./_-").find(char(c)) != std::string_view::npos;
+    };
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    bool quotes = text.empty(), controls = false;
+    for (const char c : text) {
+        quotes = quotes || !plain(static_cast<unsigned char>(c));
+        controls = controls || control(static_cast<unsigned char>(c));
+    }
+    if (!quotes) return std::string(text);
+    if (!controls) {
+        std::string out = "'";
+        for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+    std::string out = "$'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += control(static_cast<unsigned char>(c)) ? Escaped(std::string_view(&c, 1)) : std::string(1, c);
+    }
+    return out + "'";
+}
+
 }  // namespace orvalis::tools

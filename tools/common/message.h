@@ -11,5 +11,8 @@ namespace orvalis::tools {
 std::string Escaped(std::string_view text);
 // 'text', escaped.
 std::string Quoted(std::string_view text);
+// text as one word of a POSIX shell's command line, to be pasted: as it is when
+// it needs no quotes, else in '...', or in $'...' where it holds control characters.
+std::string ShellQuoted(std::string_view text);
 
 }  // namespace orvalis::tools

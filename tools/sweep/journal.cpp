@@ -166,10 +166,20 @@ TJournal::~TJournal() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool TJournal::Add(const TRunResult& run) {
+bool TJournal::Append(const TRunResult& run) {
     if (fd_ < 0) return false;
-    if (!WriteAll(fd_, JournalRecord(run, identity_)) || ::fdatasync(fd_) != 0) {
+    if (!WriteAll(fd_, JournalRecord(run, identity_))) {
         error_ = "cannot write '" + path_ + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool TJournal::Sync() {
+    std::lock_guard lock(syncing_);
+    if (fd_ < 0) return false;
+    if (::fdatasync(fd_) != 0) {
+        syncError_ = "cannot write '" + path_ + "': " + std::strerror(errno);
         return false;
     }
     return true;

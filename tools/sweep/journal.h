@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tools/sweep/runner.h"
@@ -43,8 +44,13 @@ public:
     TJournal& operator=(const TJournal&) = delete;
 
     // Appends the run and flushes it to disk; false with Error() on failure.
-    bool Add(const TRunResult& run);
-    const std::string& Error() const { return error_; }
+    bool Add(const TRunResult& run) { return Append(run) && Sync(); }
+    // Appends the run, durable once the next Sync returns. Not called from two
+    // threads at once.
+    bool Append(const TRunResult& run);
+    // Flushes every record appended so far to disk; may run beside Append.
+    bool Sync();
+    const std::string& Error() const { return error_.empty() ? syncError_ : error_; }
     // Closes and deletes the journal, once the table holds everything.
     void Remove();
 
@@ -55,7 +61,9 @@ private:
     std::string path_;
     std::string identity_;
     int fd_ = -1;
-    std::string error_;
+    std::string error_;      // of Append
+    std::string syncError_;  // of Sync, under syncing_
+    std::mutex syncing_;
 };
 
 // A record's text, as the journal of the experiment of that identity holds it.

@@ -9,6 +9,20 @@
 namespace orvalis::sweep {
 
 constexpr int kJobsMax = 1024;
+constexpr int kReissueAfterMax = 86400;
+
+namespace {
+
+// value as a whole number from 1 to max, into out.
+bool ParseWhole(const std::string& value, int max, int& out) {
+    int n = 0;
+    const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || ec != std::errc() || p != value.data() + value.size() || n < 1 || n > max) return false;
+    out = n;
+    return true;
+}
+
+}  // namespace
 
 TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
     TParsedOptions result;
@@ -36,7 +50,7 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
             continue;
         }
         if (name != "--out" && name != "--plot" && name != "--plot-metric" && name != "--jobs" &&
-            name != "--analysis")
+            name != "--analysis" && name != "--reissue-after")
             return fail("unknown option '" + name + "' (see --help)");
         std::string value;
         if (inlineValue) value = *inlineValue;
@@ -61,6 +75,9 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
                             std::to_string(kJobsMax));
             o.Jobs = n;
         }
+        if (name == "--reissue-after" && !ParseWhole(value, kReissueAfterMax, o.ReissueAfter))
+            return fail("--reissue-after: '" + value + "' is out of range; allowed: a whole number of seconds from 1 to " +
+                        std::to_string(kReissueAfterMax));
     }
     if (o.Help || o.Version) return result;
     if (o.Experiment.empty()) return fail("no experiment file given (see --help)");
@@ -88,6 +105,8 @@ run in one table.
                       [design] table names in analyse: Sobol indices, Morris
                       effects or, for lhs, correlations
   --jobs N            runs at the same time, one per thread (default: all cores)
+  --reissue-after S   under MPI: a run outstanding S seconds (default 60) and over 4
+                      times the slowest finished run is handed to a free worker too
   --resume            go on with an interrupted sweep from its journal (FILE.journal)
   --dry-run           list the runs and the frames they take, run nothing
   --help              show this text

@@ -15,6 +15,7 @@ struct TSweepOptions {
     std::string PlotMetric = "survivors";
     bool PlotMetricGiven = false;
     int Jobs = 0;  // 0: one per processor core
+    int ReissueAfter = 60;  // seconds a run may take on an MPI worker before it is handed out again too
     bool Resume = false;
     bool DryRun = false;
     bool Help = false;

@@ -37,12 +37,13 @@ struct TOutputs {
     tools::TOutput* Analysis = nullptr;
     int Status = kExitDone;
 
-    explicit TOutputs(const TSweepOptions& o) {
+    TOutputs(const TSweepOptions& o, const TExperiment& e) {
         Table = &Set.Add("--out", *o.Out);
         if (o.Plot) Chart = &Set.Add("--plot", *o.Plot);
         if (o.Analysis) Analysis = &Set.Add("--analysis", *o.Analysis);
         Set.AddInput("the experiment file", o.Experiment);
         Set.AddInput("the table's journal", TJournal::PathFor(*o.Out));
+        if (!e.StartPath.empty()) Set.AddInput("the start state", e.StartPath);
         Status = Set.Open();
     }
 };
@@ -118,9 +119,8 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
         return kExitBadInput;
     }
     options_ = parsed.Options;
-    if (options_.Help) return io_.Out(SweepUsage()) ? kExitDone : kExitOutputFailed;
-    if (options_.Version)
-        return io_.Out(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n") ? kExitDone : kExitOutputFailed;
+    if (options_.Help) return Answer(SweepUsage());
+    if (options_.Version) return Answer(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n");
     std::string error;
     if (!ReadText(options_.Experiment, text, error)) {
         Fail(error);
@@ -151,7 +151,7 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     }
     {
         // Tried before the first run, and given up again: the files are written at the end.
-        TOutputs outputs(options_);
+        TOutputs outputs(options_, experiment_);
         if (outputs.Status != kExitDone) {
             Fail(outputs.Set.Error());
             return outputs.Status;
@@ -167,7 +167,7 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     journal_ = std::move(opened.Journal);
     done_ = std::move(opened.Done);
     if (options_.Resume && !done_.empty())
-        io_.Error("orvalis-sweep: resuming: " + std::to_string(done_.size()) + " of " +
+        Fail("resuming: " + std::to_string(done_.size()) + " of " +
                   std::to_string(experiment_.RunCount()) + " runs are in the journal");
     return -1;
 }
@@ -180,7 +180,7 @@ int TSweep::DryRun() {
     for (std::int64_t r = 1; r <= runs; ++r) {
         out += RunFields(experiment_.RunAt(r)) + "\n";
         if (out.size() > (1 << 16)) {
-            if (!io_.Out(out)) return kExitOutputFailed;
+            if (Answer(out) != kExitDone) return kExitOutputFailed;
             out.clear();
         }
     }
@@ -189,12 +189,20 @@ int TSweep::DryRun() {
            TotalFrames(runs, experiment_.Frames) + " frames" +
            (early ? " at most (a run stops after a frame with at most " +
                         std::to_string(experiment_.StopSurvivors) + " survivors)" : std::string()) + "\n";
-    return io_.Out(out) ? kExitDone : kExitOutputFailed;
+    return Answer(out);
+}
+
+int TSweep::Answer(const std::string& text) {
+    errno = 0;
+    if (io_.Out(text)) return kExitDone;
+    Fail(std::string("cannot write to standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    return kExitOutputFailed;
 }
 
 std::string TSweep::ResumeCommand() const {
-    std::string command = "orvalis-sweep " + options_.Experiment + " --out " + *options_.Out;
-    if (options_.Plot) command += " --plot " + *options_.Plot;
+    using tools::ShellQuoted;
+    std::string command = "orvalis-sweep " + ShellQuoted(options_.Experiment) + " --out " + ShellQuoted(*options_.Out);
+    if (options_.Plot) command += " --plot " + ShellQuoted(*options_.Plot);
     if (options_.PlotMetric != "survivors") command += " --plot-metric " + options_.PlotMetric;
     if (options_.Analysis) command += " --analysis " + *options_.Analysis;
     return command + " --resume";
@@ -207,19 +215,45 @@ std::int64_t TSweep::NextRun() {
     return next_++;
 }
 
-bool TSweep::Record(const TRunResult& run) {
+bool TSweep::Done(std::int64_t run) {
     std::lock_guard lock(mutex_);
-    if (journalFailed_) return false;
-    if (done_.count(run.Run)) return true;  // a run given out twice: the first copy is kept
-    if (!journal_->Add(run)) {
-        journalFailed_ = true;
-        gStop.store(true);
-        return false;
+    return done_.count(run) != 0;
+}
+
+bool TSweep::Complete() {
+    std::lock_guard lock(mutex_);
+    return std::int64_t(done_.size()) >= experiment_.RunCount();
+}
+
+bool TSweep::Record(const TRunResult& run) {
+    bool sync = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (journalFailed_) return false;
+        if (done_.count(run.Run)) return true;  // a run given out twice: the first copy is kept
+        if (!journal_->Append(run)) return JournalFailed();
+        ++doneHere_;
+        framesHere_ += double(run.Frames);
+        done_[run.Run] = run;
+        // The records go to disk in groups: at most one sync per interval, made by
+        // the thread that finds it due, while the others go on with their runs.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - syncedAt_ >= kSyncInterval) {
+            syncedAt_ = now;
+            sync = true;
+        }
     }
-    ++doneHere_;
-    framesHere_ += double(run.Frames);
-    done_[run.Run] = run;
+    if (sync && !journal_->Sync()) {
+        std::lock_guard lock(mutex_);
+        return JournalFailed();
+    }
     return true;
+}
+
+bool TSweep::JournalFailed() {
+    journalFailed_ = true;
+    gStop.store(true);
+    return false;
 }
 
 void TSweep::ShowProgress() {
@@ -247,8 +281,11 @@ int TSweep::Finish() {
         ShowProgress();
         io_.Progress("\n");
     }
+    // What is recorded is on disk before the sweep says it is kept.
+    if (!journalFailed_ && !journal_->Sync()) journalFailed_ = true;
     if (journalFailed_) {
-        Fail(journal_->Error());
+        Fail(journal_->Error() + "; the runs recorded before are kept in '" + TJournal::PathFor(*options_.Out) +
+             "'. To go on: " + ResumeCommand());
         return kExitOutputFailed;
     }
     const std::int64_t total = experiment_.RunCount();
@@ -268,7 +305,7 @@ int TSweep::Finish() {
     }
     std::string table = TableHeader(experiment_.HasDesign());
     for (const auto& [run, result] : done_) table += result.Rows;
-    TOutputs outputs(options_);
+    TOutputs outputs(options_, experiment_);
     const bool written = outputs.Status == kExitDone && outputs.Table->Write(table) &&
                          (!outputs.Chart || outputs.Chart->Write(ChartSvg(experiment_, done_, options_))) &&
                          (!outputs.Analysis || outputs.Analysis->Write(AnalysisText(experiment_, done_))) &&

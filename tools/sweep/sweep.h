@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/common/exit_status.h"
+#include "tools/common/message.h"
 #include "tools/common/threads.h"
 #include "tools/sweep/experiment.h"
 #include "tools/sweep/journal.h"
@@ -61,17 +62,29 @@ public:
 
     // The next run to do, 0 when none is left or the sweep stops.
     std::int64_t NextRun();
+    // Whether the run is recorded; whether every run is.
+    bool Done(std::int64_t run);
+    bool Complete();
     // A finished run into the journal; false (and the sweep stops) if it cannot be written.
     bool Record(const TRunResult& run);
     // Refreshes the progress line; may be called at any time.
     void ShowProgress();
+    // A line of error, as the sweep's own.
+    void Report(const std::string& line) { Fail(line); }
     // Writes the table and the chart, or says how to resume; the exit status.
     int Finish();
 
 private:
-    void Fail(const std::string& line) { io_.Error("orvalis-sweep: " + line); }
+    // One line of error: whatever it quotes, its control characters escaped.
+    void Fail(const std::string& line) { io_.Error("orvalis-sweep: " + tools::Escaped(line)); }
+    // text on standard output; a failed write said.
+    int Answer(const std::string& text);
     int DryRun();
     std::string ResumeCommand() const;
+    bool JournalFailed();  // under mutex_: the sweep stops; false
+
+    // The most time a recorded run waits before it is synced to disk.
+    static constexpr std::chrono::milliseconds kSyncInterval{50};
 
     const TSweepIo& io_;
     TSweepOptions options_;
@@ -81,6 +94,7 @@ private:
     std::mutex mutex_;
     std::int64_t next_ = 1;
     bool journalFailed_ = false;
+    std::chrono::steady_clock::time_point syncedAt_{};
     // Progress: runs and frames done by this process, since it started.
     std::int64_t doneHere_ = 0;
     double framesHere_ = 0;  // a run that repeats its state counts its frames without running them
