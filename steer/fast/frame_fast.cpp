@@ -29,6 +29,7 @@
 #include "platform/rtl.h"
 #include "steer/fast/frame_draw.h"
 #include "steer/fast/frame_kernel.h"
+#include "steer/fast/rule.h"
 #include "steer/frame_reference.h"
 #include "steer/settings.h"
 #include "steer/world.h"
@@ -349,18 +350,7 @@ struct TFrameScratch {
 
 namespace {
 
-// Transport as the model forms it: FahrtKost times the distance held as a Double,
-// in extended precision, stored as a Double.
-double TransportOf(long double fahrtKost, double distance) {
-    return static_cast<double>(fahrtKost * static_cast<long double>(distance));
-}
-
-// Cost as the model forms it: price plus transport in extended precision, stored.
-double CostOf(double price, double transport) {
-    return static_cast<double>(price + static_cast<long double>(transport));
-}
-
-std::int64_t Magnitude(std::int64_t v) { return v < 0 ? -v : v; }
+using rule::Magnitude;
 
 // A double rounded to single precision, +-infinity beyond its range.
 float SingleOf(double v) { return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(v))); }
@@ -370,8 +360,7 @@ struct TGridBox {
     std::int64_t left, right, top, bottom;
 };
 TGridBox GridBox(int rows, int cols) {
-    return {kGridOffset, kGridSpacing * std::int64_t(cols - 1) + kGridOffset, kGridOffset,
-            kGridSpacing * std::int64_t(rows - 1) + kGridOffset};
+    return {GridCentre(0), GridCentre(cols - 1), GridCentre(0), GridCentre(rows - 1)};
 }
 
 // How far the cell centres lie from a market: the farthest along each axis, and
@@ -394,8 +383,7 @@ TReach Reach(const TAgent& m, const TGridBox& g) {
 }
 
 bool OnGrid(const TCell& cell, int r, int c) {
-    return cell.PositionX() == kGridSpacing * c + kGridOffset && cell.PositionY() == kGridSpacing * r + kGridOffset &&
-           cell.Size() == kCellSize;
+    return cell.PositionX() == GridCentre(c) && cell.PositionY() == GridCentre(r) && cell.Size() == kCellSize;
 }
 
 // Fills the kernel's market arrays (the markets meet TFastFrame::Conditions).
@@ -418,25 +406,11 @@ void PrepareMarkets(TFrameScratch& s, const TWorld& world) {
 // precision like the reference frame; where no cost is below the search's start,
 // the cell keeps the market it had.
 std::int32_t ExactChoice(const TWorld& world, std::int32_t chosenBefore, const double* dist, long double fahrtKost) {
-    double best = kernel::kNoCost;
-    std::int32_t chosen = chosenBefore;
-    for (std::size_t j = 0; j < world.MarktList.size(); ++j) {
-        const double cost = CostOf(world.MarktList[j]->Price, TransportOf(fahrtKost, dist[j]));
-        if (cost < best) {
-            best = cost;
-            chosen = std::int32_t(j);
-        }
-    }
-    return chosen;
+    return rule::Cheapest(world.MarktList.size(), chosenBefore,
+                          [&](std::size_t j) { return rule::Cost(world.MarktList[j]->Price, fahrtKost, dist[j]); });
 }
 
-// A cell's distance to any point: by the double root where that is exact (see
-// steer/frame_kernel.h), by the cell's own extended root otherwise.
-std::int64_t DistanceOf(const TCell& cell, std::int32_t x, std::int32_t y) {
-    const std::int64_t dx = std::int64_t(x) - cell.PositionX(), dy = std::int64_t(y) - cell.PositionY();
-    if (Magnitude(dx) > kernel::kWideReach || Magnitude(dy) > kernel::kWideReach) return cell.DistanceTo(x, y);
-    return std::int64_t(std::nearbyint(std::sqrt(double(dx * dx + dy * dy))));
-}
+using rule::DistanceOf;
 
 // A cell's distances to every market, to out.
 void Measure(const TWorld& world, const TCell& cell, double* out) {
@@ -1014,8 +988,8 @@ void TFastFrame::WriteDistances(TWorld& world) {
         TDynArray<double>& dist = cells[i].MarktDist;
         if (dist.Data() != s.cellDist[i] || dist.Length() != markets) continue;
         // Measured from where the frame found the cell: on the grid.
-        probe.SetPositionX(kGridSpacing * std::int32_t(i % std::size_t(s.cols)) + kGridOffset);
-        probe.SetPositionY(kGridSpacing * std::int32_t(i / std::size_t(s.cols)) + kGridOffset);
+        probe.SetPositionX(std::int32_t(GridCentre(std::int64_t(i % std::size_t(s.cols)))));
+        probe.SetPositionY(std::int32_t(GridCentre(std::int64_t(i / std::size_t(s.cols)))));
         for (std::size_t j = 0; j < markets; ++j) dist[j] = static_cast<double>(DistanceOf(probe, s.owedX[j], s.owedY[j]));
     }
 }

@@ -77,7 +77,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "steer/fast/rule.h"
+#include "steer/settings.h"
+
 namespace orvalis::kernel {
+
+// The grid the kernels measure from: cell (r, c) centred at (GridCentre(c),
+// GridCentre(r)). A vector kernel's run of up to 16 cells has its middle on a whole
+// pixel, and every cell of it lies within 64 pixels of that middle along the row
+// [E 4.1].
+using orvalis::GridCentre;
+inline constexpr int kMaxRunCells = 16;
+static_assert(kGridSpacing % 2 == 0, "a run's middle lies on a whole pixel");
+static_assert(kGridSpacing * (kMaxRunCells - 1) / 2 <= 64, "every cell of a run within 64 pixels of its middle");
+static_assert(GridCentre(0) > 0 && kGridSpacing > 0, "the centres grow from a positive first one");
 
 constexpr std::int32_t kNarrowReach = 16384;
 // Near markets: S = dx^2 + dy^2 < 2^20 for every cell. Then S, dx^2 and dy^2 are
@@ -86,14 +99,14 @@ constexpr std::int32_t kNarrowReach = 16384;
 // lies at least 1 / (4 (2 y + 1)) > 2^-13 from every half-integer: y' rounded is n
 // without a correction step.
 constexpr std::int64_t kNearSquares = std::int64_t(1) << 20;
-constexpr std::int32_t kWideReach = std::int32_t(1) << 24;
+constexpr std::int32_t kWideReach = rule::kWideReach;
 constexpr std::int64_t kFarReach = 3000000000;
 constexpr std::int64_t kFarNear = std::int64_t(1) << 23;
 // S = dx^2 + dy^2 < 2^64, and every root plus one below 2^32.
 static_assert(std::uint64_t(kFarReach) * std::uint64_t(kFarReach) < std::uint64_t(1) << 63);
 static_assert(kFarReach * 1415 / 1000 + 2 < std::int64_t(1) << 32);
 // The start value of every cell's search for the cheapest market.
-constexpr double kNoCost = 214748364.0;
+constexpr double kNoCost = rule::kSearchStart;
 
 struct TJob {
     // Markets 0 .. marketCount - 1, with prices 0, at least 2^-100, or NaN.
@@ -191,16 +204,14 @@ std::uint32_t FarRootNearHalf(double z, std::uint64_t S);
 constexpr double kFarUnsure = 0.5 - 0x1p-10;
 
 // The margins: 1 + 16u, for double and for single-precision estimates.
-constexpr double kMargin = 1.0 + 0x1p-49;
-constexpr float kMarginFloat = 1.0f + 0x1p-20f;
+constexpr double kMargin = rule::kMargin;
+constexpr float kMarginFloat = rule::kMarginFloat;
 // The largest float not above the search's start value.
-constexpr float kNoCostFloat = 214748352.0f;
-static_assert(double(kNoCostFloat) <= kNoCost && double(kNoCostFloat) + 16 > kNoCost);
+constexpr float kNoCostFloat = rule::kSearchStartFloat;
 
 // Whether the market with the least double estimate is certainly the choice.
 [[gnu::always_inline]] static inline bool Certain(double least, double second) {
-    const double bound = least * kMargin;
-    return bound < kNoCost && second > bound;
+    return rule::CertainDouble(least, second);
 }
 
 // One cell's choice from its distances by double estimates, as the portable kernel

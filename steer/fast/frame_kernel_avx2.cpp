@@ -36,7 +36,7 @@ struct TRun {
     alignas(32) std::int32_t x[kLanes];
 
     explicit TRun(__m256i cx, std::int32_t firstX)
-        : mid(std::int64_t(firstX) + 4 * (kLanes - 1)), xSingle(_mm256_cvtepi32_ps(cx)) {
+        : mid(std::int64_t(firstX) + kGridSpacing / 2 * (kLanes - 1)), xSingle(_mm256_cvtepi32_ps(cx)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(x), cx);
         const __m256d m = _mm256_set1_pd(double(mid));
         t[0] = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(cx)), m);
@@ -440,10 +440,12 @@ struct TRunsBounds {
     alignas(32) std::int32_t market[kLanes];
 
     void Fill(const TDecideRow& d, int count, std::int32_t firstCell, std::int32_t lastX, __m256 fahrtKost) {
-        const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(8 * firstCell + 4),
-                                            _mm256_setr_epi32(0, 64, 128, 192, 256, 320, 384, 448));
+        constexpr int kRun = kLanes * kGridSpacing;
+        const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(GridCentre(firstCell))),
+                                            _mm256_setr_epi32(0, kRun, 2 * kRun, 3 * kRun, 4 * kRun, 5 * kRun,
+                                                              6 * kRun, 7 * kRun));
         const __m256 from = _mm256_cvtepi32_ps(x0);
-        const __m256 to = _mm256_cvtepi32_ps(_mm256_min_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(56)),
+        const __m256 to = _mm256_cvtepi32_ps(_mm256_min_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32((kLanes - 1) * kGridSpacing)),
                                                               _mm256_set1_epi32(lastX)));
         __m256 least = _mm256_set1_ps(__builtin_inff());
         for (int j = 0; j < count; ++j) {
@@ -511,8 +513,10 @@ void RunAvx2(const TJob& job) {
     const int count = job.marketCount, cols = job.cols;
     // Eight markets and at most four more are stored together, a cell at a time.
     const bool paired = count > kLanes && count <= kLanes + 4;
-    const __m256i lanes = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
-    const __m256i lastX = _mm256_set1_epi32(8 * (cols - 1) + 4);
+    constexpr int g = kGridSpacing;
+    const __m256i lanes = _mm256_setr_epi32(0, g, 2 * g, 3 * g, 4 * g, 5 * g, 6 * g, 7 * g);
+    const std::int32_t lastCentre = std::int32_t(GridCentre(cols - 1));
+    const __m256i lastX = _mm256_set1_epi32(lastCentre);
     const __m256 fahrtKost = _mm256_set1_ps(float(job.fahrtKost));
     std::uint8_t kinds[kKindBlocks];
     for (int b = 0; b < kKindBlocks && b * kLanes < count; ++b) kinds[b] = BlockKind(job, b * kLanes);
@@ -520,12 +524,12 @@ void RunAvx2(const TJob& job) {
     TDecideRow bounds;
     TRunsBounds runs;
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
-        const std::int32_t cy = 8 * row + 4;
+        const std::int32_t cy = std::int32_t(GridCentre(row));
         std::int32_t* const rowChosen = job.chosen + std::size_t(row) * std::size_t(cols);
         if (decide) {
             // The whole row first: where one market has it all, that is all there is to do.
             bounds.Fill(job, cy);
-            const int market = DecideRun(bounds, 4, 8 * (cols - 1) + 4, fahrtKost).market;
+            const int market = DecideRun(bounds, std::int32_t(GridCentre(0)), lastCentre, fahrtKost).market;
             if (market >= 0) {
                 ChooseAll(rowChosen, cols, market);
                 continue;
@@ -534,18 +538,19 @@ void RunAvx2(const TJob& job) {
         for (int first = 0; first < cols; first += kLanes) {
             const int cells = cols - first < kLanes ? cols - first : kLanes;
             // Lanes past the row's end measure its last cell again.
-            const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * first + 4), lanes), lastX);
+            const std::int32_t firstX = std::int32_t(GridCentre(first));
+            const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(firstX), lanes), lastX);
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
             double* const* const out = job.dist + cell0;
             // The run chosen whole, or from the markets that may be the choice: the
             // bounds of eight runs at a time.
             const int lane = (first / kLanes) % kLanes;
-            if (decide && lane == 0) runs.Fill(bounds, count, first, 8 * (cols - 1) + 4, fahrtKost);
+            if (decide && lane == 0) runs.Fill(bounds, count, first, lastCentre, fahrtKost);
             if (decide && runs.market[lane] >= 0) {
                 ChooseAll(rowChosen + first, cells, runs.market[lane]);
                 continue;
             }
-            const TRun run(cx, 8 * first + 4);
+            const TRun run(cx, firstX);
             const TRunJob r{job, run, cx, cy, fahrtKost, kinds};
             TBest best;
             if (decide) {
