@@ -1,5 +1,6 @@
-// Steps 3 and 4 of the frame in one pass over the cells: distances and choices in
-// the kernel (steer/frame_kernel.h, which gives the reasons for its exactness), the
+// The cells' part of the frame in one pass over the cells: distances and choices in
+// the kernel (steer/fast/frame_kernel.h; the reasons for its exactness in
+// steer/fast/EXACTNESS.md), the
 // cells the kernel leaves open in extended precision as the reference frame does, and the
 // squares painted as their final pixels (steer/frame_draw.h).
 //
@@ -367,7 +368,7 @@ TGridBox GridBox(int rows, int cols) {
 // the nearest, outside the span of the centres.
 struct TReach {
     std::int64_t fx, fy, near;
-    // Beyond the double roots: the far roots take it (steer/fast/frame_kernel.h).
+    // Beyond the double roots: the far roots take it [E 4].
     bool Far() const { return fx > kernel::kWideReach || fy > kernel::kWideReach; }
     // Where the kernel can measure it at all.
     bool InReach() const {
@@ -832,7 +833,7 @@ TFastCondition TFastFrame::ConditionsOf(const TWorld& world, const TCanvas& canv
         for (int c = 0; c < cols; ++c, ++cell)
             if (!OnGrid(*cell, r, c)) return C::CellOffGrid;
     if (cells.empty()) return C::NoCells;
-    // The error bounds of the kernels' estimates (steer/fast/frame_kernel.h).
+    // The error bounds of the kernels' estimates [E 5].
     if (!(fahrtKost == 0 || (fahrtKost >= 0.001L && fahrtKost <= std::numeric_limits<double>::max()))) return C::TransportOutOfRange;
     const TGridBox g = GridBox(world.Cells.Rows(), cols);
     for (const auto& m : world.MarktList)

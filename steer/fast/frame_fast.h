@@ -1,16 +1,17 @@
-// The fast frame: steps 3 and 4 of the frame (distances and squares, choices,
-// counts and prices) in one pass over the cells, with the reference frame's
+// The fast frame: the cells' part of a frame (their distances and squares, their
+// choices, the markets' counts and prices) in one pass over the cells, with the reference frame's
 // results bit for bit (steer/frame_reference.h is the yardstick).
 //
-//   re-implemented here      distance (frame_kernel*.cpp, DistanceOf), the choice
-//                            rule (the kernels' estimates and the bounds of a
-//                            run's costs, ExactChoice), cell drawing
+//   re-implemented here      distance (frame_kernel*.cpp), the estimates of the
+//                            choice (the kernels' and the bounds of a run's
+//                            costs; their reasons in EXACTNESS.md), cell drawing
 //                            (frame_draw.cpp), counting (Choose), the market
 //                            boxes of the block copy (steer/frame.cpp)
-//   shared with the model    the moves (TWorld::MoveMarkts), pricing
+//   shared with the model    the exact cost, distance and choice (rule.h), the
+//                            moves (TWorld::MoveMarkts), pricing
 //                            (TAgent::CalcPrice), market drawing (TAgent::Draw)
-//   a change to the model's  a new distance or cost: the kernels (the bounds
-//   rules must touch         too), DistanceOf, ExactChoice and
+//   a change to the model's  a new distance or cost: rule.h, the kernels (the
+//   rules must touch         bounds too), EXACTNESS.md and
 //                            TFastFrame::Conditions; a new cell
 //                            drawing or grid: frame_draw.cpp and Conditions; a new
 //                            market drawing: the boxes in steer/frame.cpp. The
@@ -119,7 +120,7 @@ public:
     // fails, or Met.
     static TFastCondition Conditions(const TWorld& world, const TCanvas& canvas, long double fahrtKost);
 
-    // Steps 3 and 4 of the frame on canvas (OffScreen's): every finished row of
+    // The cells' part of the frame on canvas (OffScreen's): every finished row of
     // the picture also goes to mirror, if given, and the squares are painted only
     // where paint is set (the background and squares are then left to PaintLast).
     // Where owe is set, a frame on the kernel's way may leave the cells' distances

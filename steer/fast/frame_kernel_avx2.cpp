@@ -50,7 +50,7 @@ struct TRoots {
     __m256 single;
 };
 
-// Distances to a near market (steer/fast/frame_kernel.h): the single-precision
+// Distances to a near market [E 2]: the single-precision
 // root rounded, with no correction.
 TRoots NearRoots(__m256 x, float marketX, float dy) {
     const __m256 dx = _mm256_sub_ps(x, _mm256_set1_ps(marketX));
@@ -81,7 +81,7 @@ TRoots NearRoots(__m256 x, float marketX, float dy) {
 }
 
 // Distances to a far market, as the model measures them: from the root and its slope
-// at the run's middle (steer/fast/frame_kernel.h).
+// at the run's middle [E 4].
 [[gnu::always_inline]] inline TRoots FarRoots(const TRun& run, double root, double slope, std::int64_t mx,
                                               std::int64_t dy) {
     const __m256d k = _mm256_set1_pd(slope), base = _mm256_set1_pd(root);
@@ -122,7 +122,7 @@ struct TBest {
         least = _mm256_min_ps(c, least);
         chosen = _mm256_blendv_ps(chosen, market, below);
     }
-    // The chosen market where it is certain, -1 elsewhere.
+    // The chosen market where it is certain [E 7], -1 elsewhere.
     __m256i Result() const {
         const __m256 bound = _mm256_mul_ps(least, _mm256_set1_ps(kMarginFloat));
         const __m256 certain = _mm256_and_ps(_mm256_cmp_ps(bound, _mm256_set1_ps(kNoCostFloat), _CMP_LT_OQ),
@@ -367,8 +367,7 @@ struct TDecideRow {
     }
 };
 
-// What the bounds of a run's costs tell ("Runs chosen whole" in
-// steer/fast/frame_kernel.h): the market every cell of the run chooses, where that
+// What the bounds of a run's costs tell [E 9, 10]: the market every cell of the run chooses, where that
 // is certain, -1 elsewhere; and the markets that may be a cell's least or second
 // least estimate below the margin (bit j for market j): the others' estimates lie
 // above the margin of every cell's least, so the cells' own tests come out the same

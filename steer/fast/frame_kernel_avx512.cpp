@@ -82,7 +82,7 @@ struct TFarStart {
 };
 
 // Distances to a far market, as the model measures them: from the root and its slope
-// at the run's middle (steer/fast/frame_kernel.h).
+// at the run's middle [E 4].
 __m512i FarRoots(const TRun& run, double root, double slope, std::int64_t mx, std::int64_t dy) {
     const __m512d k = _mm512_set1_pd(slope), base = _mm512_set1_pd(root);
     const __m512d magic = _mm512_set1_pd(0x1.8p52), unsure = _mm512_set1_pd(kFarUnsure);
@@ -114,7 +114,7 @@ struct TBest {
         least = _mm512_min_ps(c, least);
         chosen = _mm512_mask_mov_epi32(chosen, below, market);
     }
-    // The chosen market where it is certain, -1 elsewhere.
+    // The chosen market where it is certain [E 7], -1 elsewhere.
     __m512i Result() const {
         const __m512 bound = _mm512_mul_ps(least, _mm512_set1_ps(kMarginFloat));
         const __mmask16 certain = _mm512_cmp_ps_mask(bound, _mm512_set1_ps(kNoCostFloat), _CMP_LT_OQ) &
