@@ -29,10 +29,13 @@
 namespace orvalis {
 
 class TWorld;
-struct TFrameScratch;
 struct TRowWriter;
 namespace kernel {
 struct TJob;
+}
+namespace fast {
+struct TFrameScratch;
+enum class TMeasure : std::uint8_t;
 }
 
 // Which code runs the inner loop of the frame. Every path gives the same results
@@ -74,9 +77,9 @@ std::string RejectedFramePath();
 std::string RejectedFrameThreads();
 
 // What the fast frame needs of the world to give the reference frame's results,
-// in the order TFastFrame::Conditions checks them. Up to CellOffGrid a failure
-// sends the frame the reference way; after it, only the kernel stays out and
-// every cell is measured and chosen the exact way.
+// in the order TFastFrame::Conditions checks them. A failure of one of the first
+// four, up to CellOffGrid, sends the frame the reference way; of the others, only
+// the kernel stays out and every cell is measured and chosen the exact way.
 enum class TFastCondition : std::uint8_t {
     Met,
     NoMarkets,            // the kernel's jobs and the counts need one market at least
@@ -94,6 +97,9 @@ const char* FastConditionName(TFastCondition condition);
 struct TFrameWay {
     enum class TRoute : std::uint8_t { None, Kernel, Exact, Reference };
     TRoute Route = TRoute::None;  // None: no frame yet
+    // The kernel that ran on the kernel's route (AVX-512 processors run the AVX2 one
+    // where the frame owes the distances or chooses from those kept, and give the
+    // same results), the configured path on the others.
     TFramePath Path = TFramePath::Portable;
     TFastCondition Failed = TFastCondition::Met;
     int Threads = 1;
@@ -157,10 +163,12 @@ private:
     static TFastCondition ConditionsOf(const TWorld& world, const TCanvas& canvas, long double fahrtKost, bool grid);
     // The frame the reference way.
     TResult RunReference(TWorld& world, TCanvas& canvas);
+    // The way of a frame whose cells were chosen on `shares` threads, and its result.
+    TResult Record(int shares, fast::TMeasure measure, bool paint, bool mirrored);
 
     TFastFrameOptions options_;
     TFrameWay way_;
-    std::unique_ptr<TFrameScratch> s_;
+    std::unique_ptr<fast::TFrameScratch> s_;
 };
 
 // The kernel and the pixel writers of a path (streaming: the mirror's rows past

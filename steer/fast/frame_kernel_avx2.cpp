@@ -433,7 +433,7 @@ TRunBounds DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m2
 // arithmetic as DecideRun's, market by market, so that each run comes out as
 // DecideRun would make it. Run k of the eight is cells [8k, 8k + 8) from the first
 // (those past the row's end left out).
-struct TRunsBounds {
+struct TEightRunsBounds {
     alignas(32) float lowCost[kDecideMarkets][kLanes];
     alignas(32) float bound[kLanes];
     alignas(32) std::int32_t market[kLanes];
@@ -521,7 +521,7 @@ void RunAvx2(const TJob& job) {
     for (int b = 0; b < kKindBlocks && b * kLanes < count; ++b) kinds[b] = BlockKind(job, b * kLanes);
     const bool decide = job.decide && count <= kDecideMarkets;
     TDecideRow bounds;
-    TRunsBounds runs;
+    TEightRunsBounds runs;
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
         const std::int32_t cy = std::int32_t(GridCentre(row));
         std::int32_t* const rowChosen = job.chosen + std::size_t(row) * std::size_t(cols);
