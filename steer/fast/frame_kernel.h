@@ -39,6 +39,10 @@ constexpr std::int64_t kNearSquares = std::int64_t(1) << 20;
 constexpr std::int32_t kWideReach = rule::kWideReach;
 constexpr std::int64_t kFarReach = 3000000000;
 constexpr std::int64_t kFarNear = std::int64_t(1) << 23;
+// A far market lies beyond kWideReach of the farthest cell centre along an axis, so
+// more than kWideReach - kPictureSideMax outside the centres' span there: on every
+// picture the tools allow, farther than kFarNear + 64 [E 4.1].
+static_assert(kWideReach - kPictureSideMax > kFarNear + 64);
 // S = dx^2 + dy^2 < 2^64, and every root plus one below 2^32.
 static_assert(std::uint64_t(kFarReach) * std::uint64_t(kFarReach) < std::uint64_t(1) << 63);
 static_assert(kFarReach * 1415 / 1000 + 2 < std::int64_t(1) << 32);
