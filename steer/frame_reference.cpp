@@ -2,6 +2,7 @@
 
 #include "platform/blockcopy.h"
 #include "platform/rtl.h"
+#include "steer/fast/rule.h"
 
 namespace orvalis {
 
@@ -23,15 +24,9 @@ void ReferenceAssignCells(TWorld& w) {
     const long double fahrtKost = FahrtKostOf(steering.FahrtKostPosition());
     const std::size_t count = w.MarktList.size();
     for (TCell& c : w.Cells.All()) {
-        double best = kSearchStart;
-        for (std::size_t idx = 0; idx < count; ++idx) {
-            const double transport = static_cast<double>(fahrtKost * c.MarktDist[idx]);
-            const double cost = static_cast<double>(w.MarktList[idx]->Price + static_cast<long double>(transport));
-            if (cost < best) {
-                best = cost;
-                c.ChosenMarkt = std::int32_t(idx);
-            }
-        }
+        c.ChosenMarkt = rule::Cheapest(count, c.ChosenMarkt, [&](std::size_t j) {
+            return rule::Cost(w.MarktList[j]->Price, fahrtKost, c.MarktDist[j]);
+        });
         TAgent& m = *w.MarktList[std::size_t(c.ChosenMarkt)];
         c.SetFillColor(m.FillColor());
         m.Customers = m.Customers + 1;

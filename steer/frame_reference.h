@@ -12,7 +12,9 @@ namespace orvalis {
 // The markets move by the world's own MoveMarkts.
 void ReferenceFrame(TWorld& world, bool& Done);
 
-// Its steps 3 and 4, each on the world's present state.
+// The cells' squares redrawn with their distances refilled, and the cells given
+// their cheapest markets, the markets counted and priced: each on the world's
+// present state.
 void ReferenceRedrawCells(TWorld& world, TCanvas& canvas);
 void ReferenceAssignCells(TWorld& world);
 

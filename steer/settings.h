@@ -65,10 +65,13 @@ inline constexpr int kMarketsMax = 100;
 inline constexpr int kGridSpacing = 8;
 inline constexpr int kGridOffset = 4;
 inline constexpr int kCellSize = 5;
+// The centre of cell `index` along either axis (the column for x, the row for y).
+constexpr std::int64_t GridCentre(std::int64_t index) { return kGridSpacing * index + kGridOffset; }
 // The green background starts kGroundInset pixels from the picture's top left corner.
 inline constexpr int kGroundInset = 10;
 
-// Where a cell's search for its cheapest market starts, before any market is seen.
+// Where a cell's search for its cheapest market starts, before any market is seen:
+// only a cost below it is ever chosen.
 inline constexpr double kSearchStart = 214748364.0;
 
 }  // namespace orvalis

@@ -21,6 +21,7 @@
 #include "steer/fast/frame_draw.h"
 #include "steer/fast/frame_fast.h"
 #include "steer/fast/frame_kernel.h"
+#include "steer/fast/rule.h"
 #include "steer/frame_reference.h"
 #include "world_fixture.h"
 
@@ -914,6 +915,85 @@ TEST(FastFrameKernel, BoundsRunsByTheRoundedDistances) {
                 ASSERT_EQ(whole.chosen[0], 1) << FramePathName(path) << ", lead " << lead;
             }
         }
+    }
+}
+
+
+// The margins of the estimates at their edge: two markets at whole distances from
+// the one cell, priced so that the model's costs lie within a few units of the
+// estimate's last place, where the estimates err the other way. Each estimate's
+// margin leaves the cell open or chooses the model's market; a margin of 1 + 2u
+// (u the unit roundoff) would choose the other one, the estimates lying further
+// apart than that (steer/fast/EXACTNESS.md, claims 6 and 7).
+struct TMarginCase {
+    int fahrtKostPosition;
+    std::int32_t d0, d1;
+    double p0, p1;
+};
+
+// The model's choice for the case: rule::Cheapest over the extended costs.
+std::int32_t ModelChoice(const TMarginCase& m) {
+    const long double k = FahrtKostOf(m.fahrtKostPosition);
+    const double price[] = {m.p0, m.p1}, dist[] = {double(m.d0), double(m.d1)};
+    return rule::Cheapest(2, -1, [&](std::size_t j) { return rule::Cost(price[j], k, dist[j]); });
+}
+
+TKernelCase MarginKernelCase(const TMarginCase& m) {
+    TKernelCase k(1, 1, {{4 + m.d0, 4}, {4 + m.d1, 4}}, {m.p0, m.p1});
+    k.job.fahrtKost = static_cast<double>(FahrtKostOf(m.fahrtKostPosition));
+    return k;
+}
+
+TEST(FastFrameMargins, SingleEstimatesChooseOnlyBeyondTheirMargin) {
+    const TMarginCase cases[] = {
+        {83, 1505, 12410, 0x1.076c8b439581p+10, 0x1.292978d4fdf38p+7},
+        {4, 11460, 3228, 0x1.4147ae147ae14p-2, 0x1.09ef1a9fbe76dp+5},
+        {68, 2279, 277, 0x1.69ba5e353f7cfp-2, 0x1.10fa7ef9db22ep+7},
+        {45, 7804, 1233, 0x1.d8d4fdf3b645ap-2, 0x1.282820c49ba5ep+8},
+    };
+    for (const TMarginCase& m : cases) {
+        const std::int32_t model = ModelChoice(m);
+        // The single estimates put the other market first, by more than 1 + 2u.
+        const float k = float(FahrtKostOf(m.fahrtKostPosition));
+        const float c0 = rule::EstimateSingle(float(m.p0), k, float(m.d0));
+        const float c1 = rule::EstimateSingle(float(m.p1), k, float(m.d1));
+        const float least = model == 0 ? c1 : c0, other = model == 0 ? c0 : c1;
+        ASSERT_GT(other * (1.0f + 0x1p-23f), least) << "not at the edge: " << m.fahrtKostPosition;
+        ASSERT_LT(least * (1.0f + 0x1p-23f), other) << "not at the edge: " << m.fahrtKostPosition;
+        for (const TFramePath path : Paths()) {
+            if (path == TFramePath::Portable) continue;
+            for (const bool decide : {false, true}) {
+                TKernelCase kc = MarginKernelCase(m);
+                kc.job.decide = decide;
+                kc.Run(path);
+                EXPECT_TRUE(kc.chosen[0] == -1 || kc.chosen[0] == model)
+                    << FramePathName(path) << (decide ? " bounding runs" : "") << ", transport position "
+                    << m.fahrtKostPosition << ": chose " << kc.chosen[0] << ", the model " << model;
+            }
+        }
+    }
+}
+
+TEST(FastFrameMargins, DoubleEstimatesChooseOnlyBeyondTheirMargin) {
+    const TMarginCase cases[] = {
+        {19, 14540, 14536, 0x1.7df3b645a1cacp-3, 0x1.0cccccccccap-2},
+        {34, 16103, 11742, 0x1.f2f1a9fbe76c8p+5, 0x1.a548b439581p+7},
+        {89, 8457, 7812, 0x1.3e353f7ced916p+2, 0x1.f304189374bb8p+5},
+        {18, 16170, 15844, 0x1.34395810624ddp-2, 0x1.8ad0e5604186p+2},
+    };
+    for (const TMarginCase& m : cases) {
+        const std::int32_t model = ModelChoice(m);
+        const double k = static_cast<double>(FahrtKostOf(m.fahrtKostPosition));
+        const double c0 = rule::EstimateDouble(m.p0, k, m.d0), c1 = rule::EstimateDouble(m.p1, k, m.d1);
+        const double least = model == 0 ? c1 : c0, other = model == 0 ? c0 : c1;
+        ASSERT_LT(least * (1.0 + 0x1p-52), other) << "not at the edge: " << m.fahrtKostPosition;
+        // The portable kernel, and the double estimates of cells the vector kernels leave open.
+        TKernelCase kc = MarginKernelCase(m);
+        kc.Run(TFramePath::Portable);
+        const double dist[] = {double(m.d0), double(m.d1)};
+        for (const std::int32_t chosen : {kc.chosen[0], kernel::ChooseByDoubles(kc.job, dist)})
+            EXPECT_TRUE(chosen == -1 || chosen == model)
+                << "transport position " << m.fahrtKostPosition << ": chose " << chosen << ", the model " << model;
     }
 }
 

@@ -1,5 +1,7 @@
 // TWorld::FrameRepeated: a frame that reports a repeat left everything a frame can
-// change (cells, markets, both bitmaps) exactly as the frame before it.
+// change (cells, markets, both bitmaps) exactly as the frame before it. With the
+// markets still the world settles into such frames, and from then on every frame
+// repeats the last one until a control changes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -86,6 +88,28 @@ TEST(FrameRepeated, NeverWhileTheMarketsMove) {
     // them: the picture repeats only from the second on.
     EXPECT_EQ(FirstRepeat(w, scenario, 301, 400), 302);
     ExpectTrueRepeats(scenario, 302);
+}
+
+TEST(FrameRepeated, AControlChangeEndsTheRepetition) {
+    struct Case {
+        const char* name;
+        void (*change)(TFixedSteering&);
+    };
+    const Case cases[] = {
+        {"ProdKost", [](TFixedSteering& s) { s.ProdKost = 300; }},
+        {"FahrtKost", [](TFixedSteering& s) { s.FahrtKost = 40; }},
+        {"Skalen", [](TFixedSteering& s) { s.Skalen = 40; }},
+        {"Move", [](TFixedSteering& s) { s.Move = true; }},
+    };
+    // Each control alone ends it (the test above moves two at once).
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshWorld f;
+        ASSERT_GT(FirstRepeat(f, [](FreshWorld&, int) {}, 1, 200), 0);
+        c.change(f.steering);
+        f.Frames(1);
+        EXPECT_FALSE(f.world.FrameRepeated());
+    }
 }
 
 }  // namespace

@@ -3,28 +3,39 @@
 #include <algorithm>
 #include <emmintrin.h>
 
+#include "steer/settings.h"
+
 namespace orvalis {
 namespace {
 
 constexpr TPixel kEdge = PixelOf(clBlack);
 constexpr TPixel kGround = PixelOf(clGreen);
 
+// Square c spans the pixels GridCentre(c) - kCellSize ... GridCentre(c) + kCellSize
+// - 1 along either axis (the canvas leaves out a rectangle's right and bottom
+// edge), so its first pixel is kPitch c - 1, and the next square's edge covers its
+// last. A row's colour of a square is written as two stores of four pixels.
+constexpr int kPitch = kGridSpacing;
+constexpr int kSide = 2 * kCellSize;
+static_assert(GridCentre(0) - kCellSize == -1, "square c starts at kPitch c - 1");
+static_assert(kPitch == 8 && kSide == kPitch + 2, "a square is two stores of four pixels and overlaps the next");
+
 // One pixel row through the inside of row r of squares: x = 8c - 1 is the left
 // edge of square c, 8c .. 8c + 6 its colour (the next square's edge covers its
 // right edge), and the last square shows 8 pixels of colour and its right edge at
-// 8 cols. Pixels from `width` on are not written.
+// 8 cols (8 being kPitch). Pixels from `width` on are not written.
 void PaintRun(TPixel* row, int width, int cols, const TColor* colours) {
     int c = 0;
-    for (; c + 1 < cols && 8 * c + 8 <= width; ++c) {
+    for (; c + 1 < cols && kPitch * c + kPitch <= width; ++c) {
         const int p = int(PixelOf(colours[c]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * c), _mm_set1_epi32(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * c + 4), _mm_set_epi32(int(kEdge), p, p, p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + kPitch * c), _mm_set1_epi32(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + kPitch * c + 4), _mm_set_epi32(int(kEdge), p, p, p));
     }
     for (; c < cols; ++c) {
         const bool last = c + 1 == cols;
-        const int from = 8 * c, to = std::min(width, from + (last ? 8 : 7));
+        const int from = kPitch * c, to = std::min(width, from + (last ? kPitch : kPitch - 1));
         for (int x = from; x < to; ++x) row[x] = PixelOf(colours[c]);
-        const int edge = last ? 8 * cols : 8 * c + 7;
+        const int edge = last ? kPitch * cols : kPitch * c + kPitch - 1;
         if (edge < width) row[edge] = kEdge;
     }
 }
@@ -34,13 +45,14 @@ void PaintRun(TPixel* row, int width, int cols, const TColor* colours) {
 TPaintedBoxes PaintedBoxes(int width, int height, int rows, int cols) {
     TPaintedBoxes b;
     // The background's box, its corners ordered as the canvas orders them, clipped.
-    b.groundLeft = std::max(0, std::min(10, width)), b.groundRight = std::min(width, std::max(10, width));
-    b.groundTop = std::max(0, std::min(10, height)), b.groundBottom = std::min(height, std::max(10, height));
-    b.ground = std::min(10, width) != std::max(10, width) && std::min(10, height) != std::max(10, height);
+    constexpr int g = kGroundInset;
+    b.groundLeft = std::max(0, std::min(g, width)), b.groundRight = std::min(width, std::max(g, width));
+    b.groundTop = std::max(0, std::min(g, height)), b.groundBottom = std::min(height, std::max(g, height));
+    b.ground = std::min(g, width) != std::max(g, width) && std::min(g, height) != std::max(g, height);
     // Squares reach from x = -1 to 8 cols and from y = -1 to 8 rows.
     b.squares = rows > 0 && cols > 0;
-    b.squaresRight = b.squares ? std::min(width, 8 * cols + 1) : 0;
-    b.squaresBottom = b.squares ? std::min(height, 8 * rows + 1) : 0;
+    b.squaresRight = b.squares ? std::min(width, kPitch * cols + 1) : 0;
+    b.squaresBottom = b.squares ? std::min(height, kPitch * rows + 1) : 0;
     return b;
 }
 
@@ -70,9 +82,9 @@ void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours
         TPixel* const line = surface.ScanLine(y);
         int from = 0;
         if (y < squaresBottom) {
-            const int r = std::min((y + 1) / 8, rows - 1);
-            const int inSquare = y + 1 - 8 * r;  // 0 and 9: the square's edges
-            if (inSquare == 0 || inSquare == 9)
+            const int r = std::min((y + 1) / kPitch, rows - 1);
+            const int inSquare = y + 1 - kPitch * r;  // 0 and kSide - 1: the square's edges
+            if (inSquare == 0 || inSquare == kSide - 1)
                 writer.fill(line, std::size_t(squaresRight), kEdge);
             else if (inSquare > 1 && y > first)
                 writer.copy(line, surface.ScanLine(y - 1), std::size_t(squaresRight));

@@ -1,16 +1,17 @@
-// The fast frame: steps 3 and 4 of the frame (distances and squares, choices,
-// counts and prices) in one pass over the cells, with the reference frame's
+// The fast frame: the cells' part of a frame (their distances and squares, their
+// choices, the markets' counts and prices) in one pass over the cells, with the reference frame's
 // results bit for bit (steer/frame_reference.h is the yardstick).
 //
-//   re-implemented here      distance (frame_kernel*.cpp, DistanceOf), the choice
-//                            rule (the kernels' estimates and the bounds of a
-//                            run's costs, ExactChoice), cell drawing
+//   re-implemented here      distance (frame_kernel*.cpp), the estimates of the
+//                            choice (the kernels' and the bounds of a run's
+//                            costs; their reasons in EXACTNESS.md), cell drawing
 //                            (frame_draw.cpp), counting (Choose), the market
 //                            boxes of the block copy (steer/frame.cpp)
-//   shared with the model    the moves (TWorld::MoveMarkts), pricing
+//   shared with the model    the exact cost, distance and choice (rule.h), the
+//                            moves (TWorld::MoveMarkts), pricing
 //                            (TAgent::CalcPrice), market drawing (TAgent::Draw)
-//   a change to the model's  a new distance or cost: the kernels (the bounds
-//   rules must touch         too), DistanceOf, ExactChoice and
+//   a change to the model's  a new distance or cost: rule.h, the kernels (the
+//   rules must touch         bounds too), EXACTNESS.md and
 //                            TFastFrame::Conditions; a new cell
 //                            drawing or grid: frame_draw.cpp and Conditions; a new
 //                            market drawing: the boxes in steer/frame.cpp. The
@@ -28,10 +29,13 @@
 namespace orvalis {
 
 class TWorld;
-struct TFrameScratch;
 struct TRowWriter;
 namespace kernel {
 struct TJob;
+}
+namespace fast {
+struct TFrameScratch;
+enum class TMeasure : std::uint8_t;
 }
 
 // Which code runs the inner loop of the frame. Every path gives the same results
@@ -73,9 +77,9 @@ std::string RejectedFramePath();
 std::string RejectedFrameThreads();
 
 // What the fast frame needs of the world to give the reference frame's results,
-// in the order TFastFrame::Conditions checks them. Up to CellOffGrid a failure
-// sends the frame the reference way; after it, only the kernel stays out and
-// every cell is measured and chosen the exact way.
+// in the order TFastFrame::Conditions checks them. A failure of one of the first
+// four, up to CellOffGrid, sends the frame the reference way; of the others, only
+// the kernel stays out and every cell is measured and chosen the exact way.
 enum class TFastCondition : std::uint8_t {
     Met,
     NoMarkets,            // the kernel's jobs and the counts need one market at least
@@ -93,6 +97,9 @@ const char* FastConditionName(TFastCondition condition);
 struct TFrameWay {
     enum class TRoute : std::uint8_t { None, Kernel, Exact, Reference };
     TRoute Route = TRoute::None;  // None: no frame yet
+    // The kernel that ran on the kernel's route (AVX-512 processors run the AVX2 one
+    // where the frame owes the distances or chooses from those kept, and give the
+    // same results), the configured path on the others.
     TFramePath Path = TFramePath::Portable;
     TFastCondition Failed = TFastCondition::Met;
     int Threads = 1;
@@ -119,7 +126,7 @@ public:
     // fails, or Met.
     static TFastCondition Conditions(const TWorld& world, const TCanvas& canvas, long double fahrtKost);
 
-    // Steps 3 and 4 of the frame on canvas (OffScreen's): every finished row of
+    // The cells' part of the frame on canvas (OffScreen's): every finished row of
     // the picture also goes to mirror, if given, and the squares are painted only
     // where paint is set (the background and squares are then left to PaintLast).
     // Where owe is set, a frame on the kernel's way may leave the cells' distances
@@ -156,10 +163,12 @@ private:
     static TFastCondition ConditionsOf(const TWorld& world, const TCanvas& canvas, long double fahrtKost, bool grid);
     // The frame the reference way.
     TResult RunReference(TWorld& world, TCanvas& canvas);
+    // The way of a frame whose cells were chosen on `shares` threads, and its result.
+    TResult Record(int shares, fast::TMeasure measure, bool paint, bool mirrored);
 
     TFastFrameOptions options_;
     TFrameWay way_;
-    std::unique_ptr<TFrameScratch> s_;
+    std::unique_ptr<fast::TFrameScratch> s_;
 };
 
 // The kernel and the pixel writers of a path (streaming: the mirror's rows past

@@ -1,99 +1,56 @@
 // The inner loop of the fast frame: every cell's distances to every market, and the
-// cell's choice where it is certain, on a regular grid (cell (r, c) centred at
-// (8c + 4, 8r + 4)). Plain data only, so that the same job can go to code built for
-// different processors without sharing anything else with them.
+// cell's choice where it is certain, on the regular grid. Plain data only, so that
+// the same job can go to code built for different processors without sharing
+// anything else with them.
 //
 // The vector kernels take a run of cells of one row at a time (16 or 8) and go
 // through the markets one by one, keeping each cell's least and second least cost.
-//
-// Distances. Every |dx| and |dy| between a cell and a market handed to the kernel
-// is at most kFarReach, for a market not marked far at most kWideReach, and for one
-// not marked at all at most kNarrowReach.
-// - Narrow markets are measured in 32-bit lanes: S = dx^2 + dy^2 <= 2^29, and n0 =
-//   the single-precision root of S, rounded, is within 1 of the nearest whole
-//   number n to the exact root (its error is below 2^-8 there). n is the one whole
-//   number with n(n - 1) < S <= n(n + 1) (and 0 for S = 0), so one step up or down
-//   by that integer test gives n exactly.
-// - Wide markets: S is formed exactly in double precision (S <= 2^49), and its
-//   correctly rounded double root is rounded to the nearest whole number. The root
-//   of an integer S lies at least 1 / (4 (2 sqrt(S) + 1)) from every half-integer, which
-//   for S < 2^50 is more than 2^-29 + 2^-40, while the double root errs by at most
-//   2^-29: this is n as well.
-// The cell's own distance, the extended-precision root held as a double and
-// rounded, errs by at most 2^-40 + 2^-29 before the rounding and so is n for every
-// S < 2^50: all give the same distance.
-// - Far markets (marked 2): S < 2^64 and every root is below 2^32, and the market
-//   stands more than kFarNear + 64 outside the span of the cell centres along x or
-//   along y, so every point within 64 pixels of a centre along its row is at least
-//   kFarNear from it. Here the cell's own distance is not always n: with y = sqrt(S)
-//   and 2^k <= y < 2^(k+1), the root rounded to 64 bits, then to a double, is exactly
-//   a half-integer h when |y - h| <= w = 2^(k-53) + 2^(k-64) (h, and h +- 2^(k-53) in
-//   64 bits, are even in their formats: the ties on the way go to h), and h is then
-//   rounded to the even neighbour. A root that near a half-integer occurs from 2^25
-//   on (S >= 2^50). Anywhere else the double lies strictly on y's side of every
-//   half-integer, and the distance is n. The far root decides it exactly:
-//   1. An estimate z with |z - y| < 2^-11. The vector kernels take one root per run
-//      of cells, at its middle, and the slope there: over the run (at most 64 pixels
-//      either side) the second derivative of the root is at most 1 / kFarNear, which
-//      gives 64^2 / (2 kFarNear) = 2^-12 (the vector kernels' runs reach 60 and 28
-//      pixels), and the roundings add less than 2^-18.
-//   2. If z lies at least 2^-10 from every half-integer, so does y to more than w,
-//      and the distance is z rounded. Only about one lane in 500 fails this.
-//   3. Otherwise, with p = z - 1/2 rounded and h = p + 1/2 (|y - h| < 1), the integer
-//      D = S - p(p + 1), formed exactly modulo 2^64 (|D| < 2^34), gives both answers:
-//      y > h exactly when D >= 1, so n is p + 1 there and p elsewhere; and since
-//      y - h = (D - 1/4) / (y + h), the root is within w of h exactly when
-//      |D - 1/4| <= 2hw = (2p + 1) 2049 2^(k-64). That bound stands for w (y + h) with
-//      an error below w |y - h|; in units of 2^(k-64) the two sides differ by an odd
-//      number, at least 1, while that error is below 2^(k-64) wherever it could tip
-//      the comparison (|y - h| <= 2w, k < 40); farther from h both say no. The bound
-//      and D - 1/4 are exact doubles. Where it holds the distance is the even one of
-//      p and p + 1.
-//   The portable kernel estimates each root by the double root of S rounded to a
-//   double (|z - y| < 2^-19) and decides the same way.
-//
-// Choice. The model's cost is f = RN53(RN64(P + T)) with the transport
-// T = RN53(RN64(k d)), k the transport cost per pixel in extended precision. The
-// kernels estimate it with fewer bits: with u the unit roundoff of the estimate's
-// format, c = RN(P' + RN(k' d)), P' and k' being P and k rounded to that format.
-// - P and k are never negative, k is 0 or at least 0.001, and P is 0 or at least
-//   2^-100, so every rounding on the way to c or f is exact or errs by at most u
-//   (2^-53 and 2^-64 for the model's own) of its result. T and RN(k' d) differ by at
-//   most 3.01u of k d, and f lies within a factor 1 +- 7.01u of c (c = f = 0 where
-//   P + T = 0).
-// - If every other market's c exceeds the least c times 1 + 14.03u, its f exceeds
-//   the least market's f, which is then the choice. The kernels test against the
-//   least c times a margin 1 + 16u, rounded, which is still above that; where that
-//   is below the search's start value, so is the least f.
-// - A price beyond the range of single precision gives c = +infinity: never the
-//   least below the start value, and its f is above every f that is.
-// Double estimates (the portable kernel) have u = 2^-53, single-precision ones
-// (the vector kernels, twice the lanes) u = 2^-24. Everything else (near ties,
-// nothing safely below the start value) is left to the exact evaluation in extended
-// precision. A NaN cost takes no part: it is neither kept as least or second nor
-// ever chosen by the model, since it is never below the search's start.
+// Why their cheaper arithmetic gives the model's results is set out claim by claim
+// in steer/fast/EXACTNESS.md, cited here as [E n]: the distances of narrow, near,
+// wide and far markets [E 1-4], the estimates and their margins [E 6-8], and the
+// bounds of runs chosen whole [E 9-10].
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "steer/fast/rule.h"
+#include "steer/settings.h"
+
 namespace orvalis::kernel {
 
+// The grid the kernels measure from: cell (r, c) centred at (GridCentre(c),
+// GridCentre(r)). A vector kernel's run of up to 16 cells has its middle on a whole
+// pixel, and every cell of it lies within 64 pixels of that middle along the row
+// [E 4.1].
+using orvalis::GridCentre;
+inline constexpr int kMaxRunCells = 16;
+static_assert(kGridSpacing % 2 == 0, "a run's middle lies on a whole pixel");
+static_assert(kGridSpacing * (kMaxRunCells - 1) / 2 <= 64, "every cell of a run within 64 pixels of its middle");
+static_assert(GridCentre(0) > 0 && kGridSpacing > 0, "the centres grow from a positive first one");
+
+// Narrow markets: |dx|, |dy| at most this, measured in 32-bit lanes [E 1].
 constexpr std::int32_t kNarrowReach = 16384;
-// Near markets: S = dx^2 + dy^2 < 2^20 for every cell. Then S, dx^2 and dy^2 are
-// exact in single precision and the single-precision root y' of S, correctly
-// rounded, errs by at most half a unit of 2^-14 (y < 1024), while the exact root
-// lies at least 1 / (4 (2 y + 1)) > 2^-13 from every half-integer: y' rounded is n
-// without a correction step.
+// Near markets: S = dx^2 + dy^2 below this for every cell, measured by the single
+// root rounded without a correction step [E 2].
 constexpr std::int64_t kNearSquares = std::int64_t(1) << 20;
-constexpr std::int32_t kWideReach = std::int32_t(1) << 24;
+// Wide markets: the double root [E 3]; far ones beyond, up to kFarReach, standing
+// more than kFarNear + 64 outside the cell centres' span [E 4].
+constexpr std::int32_t kWideReach = rule::kWideReach;
 constexpr std::int64_t kFarReach = 3000000000;
 constexpr std::int64_t kFarNear = std::int64_t(1) << 23;
+// A far market lies beyond kWideReach of the farthest cell centre along an axis, so
+// more than kWideReach - kPictureSideMax outside the centres' span there: on every
+// picture the tools allow, farther than kFarNear + 64 [E 4.1].
+static_assert(kWideReach - kPictureSideMax > kFarNear + 64);
 // S = dx^2 + dy^2 < 2^64, and every root plus one below 2^32.
 static_assert(std::uint64_t(kFarReach) * std::uint64_t(kFarReach) < std::uint64_t(1) << 63);
 static_assert(kFarReach * 1415 / 1000 + 2 < std::int64_t(1) << 32);
+// A narrow S fits a 32-bit lane, with room for the integer test n(n + 1) [E 1].
+static_assert(2 * std::int64_t(kNarrowReach) * kNarrowReach <= std::int64_t(1) << 29);
+static_assert(kNearSquares <= 2 * std::int64_t(kNarrowReach) * kNarrowReach);
 // The start value of every cell's search for the cheapest market.
-constexpr double kNoCost = 214748364.0;
+constexpr double kNoCost = rule::kSearchStart;
 
 struct TJob {
     // Markets 0 .. marketCount - 1, with prices 0, at least 2^-100, or NaN.
@@ -140,26 +97,11 @@ struct TJob {
     void* space = nullptr;
 };
 
-// Runs chosen whole. Over a run of cells of one row (x from x0 to x1, y fixed) the
-// root y of each cell's S lies between those of the least and the greatest S of the
-// run, and the model's distance d, y held as a double and rounded, within 1/2 +
-// 2^-19 of y. The bounds L and U below lie at least 9/16 below and above those
-// roots, so L <= d <= U for every cell. They are formed in single precision: the
-// differences and S from the market's place rounded, then the root. The cells'
-// coordinates are exact; a market's is where below 2^24, and beyond it the market
-// stands so far off that each difference errs by at most a factor 1 +- 2^-23, S by
-// 1 +- 1.5 2^-22 and the root by 1 +- 2^-22 with its own rounding, which the
-// factors 1 -+ 2^-21 outweigh together with the roundings of L and U themselves. The model's cost f and the kernels' estimate c both grow
-// with the distance, and the error bound above holds for any real distance, not
-// only whole ones: if every other market's c at its L exceeds market j's c at its
-// U times the margin, and that is below the search's start, j's f is the least in
-// every cell of the run and below the start. Every cell's own test would have found
-// the same (its estimates lie between the bounds). Where no market is so certain, a
-// market whose c at its L exceeds the least c at U times the margin lies above the
-// margin of every cell's least estimate: it is never a cell's least, and as a
-// cell's second it leaves its test certain, as any other above the margin would;
-// the cells' tests need only the others. A NaN cost takes no part, as above. Up to
-// kDecideMarkets markets.
+// Runs chosen whole: bounds L and U of every cell's distance over a run of cells
+// of one row, formed in single precision, and the costs at them [E 9]; a run goes
+// whole to the one market whose cost at U, times the margin, stays below every other
+// market's at L and below the start, and otherwise only the markets below that are
+// measured for its cells [E 10]. Up to kDecideMarkets markets.
 constexpr int kDecideMarkets = 64;
 constexpr float kBoundShrink = 1.0f - 0x1p-21f, kBoundGrow = 1.0f + 0x1p-21f, kBoundReach = 0.5625f;
 
@@ -185,22 +127,20 @@ std::int32_t NarrowRoot(std::int32_t S);
 // measures it (the portable kernel's code).
 std::uint32_t FarRoot(std::uint32_t dx, std::uint32_t dy);
 // The same from an estimate z of the root, |z - sqrt(S)| < 2^-11, where z lies near
-// a half-integer (step 3 above).
+// a half-integer [E 4.3].
 std::uint32_t FarRootNearHalf(double z, std::uint64_t S);
-// The largest distance of an estimate from a half-integer that step 2 leaves to it.
+// The largest distance of an estimate from a whole number that is sure [E 4.2].
 constexpr double kFarUnsure = 0.5 - 0x1p-10;
 
-// The margins: 1 + 16u, for double and for single-precision estimates.
-constexpr double kMargin = 1.0 + 0x1p-49;
-constexpr float kMarginFloat = 1.0f + 0x1p-20f;
+// The margins: 1 + 16u, for double and for single-precision estimates [E 7].
+constexpr double kMargin = rule::kMargin;
+constexpr float kMarginFloat = rule::kMarginFloat;
 // The largest float not above the search's start value.
-constexpr float kNoCostFloat = 214748352.0f;
-static_assert(double(kNoCostFloat) <= kNoCost && double(kNoCostFloat) + 16 > kNoCost);
+constexpr float kNoCostFloat = rule::kSearchStartFloat;
 
 // Whether the market with the least double estimate is certainly the choice.
 [[gnu::always_inline]] static inline bool Certain(double least, double second) {
-    const double bound = least * kMargin;
-    return bound < kNoCost && second > bound;
+    return rule::CertainDouble(least, second);
 }
 
 // One cell's choice from its distances by double estimates, as the portable kernel

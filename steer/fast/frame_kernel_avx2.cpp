@@ -36,7 +36,7 @@ struct TRun {
     alignas(32) std::int32_t x[kLanes];
 
     explicit TRun(__m256i cx, std::int32_t firstX)
-        : mid(std::int64_t(firstX) + 4 * (kLanes - 1)), xSingle(_mm256_cvtepi32_ps(cx)) {
+        : mid(std::int64_t(firstX) + kGridSpacing / 2 * (kLanes - 1)), xSingle(_mm256_cvtepi32_ps(cx)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(x), cx);
         const __m256d m = _mm256_set1_pd(double(mid));
         t[0] = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(cx)), m);
@@ -50,7 +50,7 @@ struct TRoots {
     __m256 single;
 };
 
-// Distances to a near market (steer/fast/frame_kernel.h): the single-precision
+// Distances to a near market [E 2]: the single-precision
 // root rounded, with no correction.
 TRoots NearRoots(__m256 x, float marketX, float dy) {
     const __m256 dx = _mm256_sub_ps(x, _mm256_set1_ps(marketX));
@@ -81,7 +81,7 @@ TRoots NearRoots(__m256 x, float marketX, float dy) {
 }
 
 // Distances to a far market, as the model measures them: from the root and its slope
-// at the run's middle (steer/fast/frame_kernel.h).
+// at the run's middle [E 4].
 [[gnu::always_inline]] inline TRoots FarRoots(const TRun& run, double root, double slope, std::int64_t mx,
                                               std::int64_t dy) {
     const __m256d k = _mm256_set1_pd(slope), base = _mm256_set1_pd(root);
@@ -122,7 +122,7 @@ struct TBest {
         least = _mm256_min_ps(c, least);
         chosen = _mm256_blendv_ps(chosen, market, below);
     }
-    // The chosen market where it is certain, -1 elsewhere.
+    // The chosen market where it is certain [E 7], -1 elsewhere.
     __m256i Result() const {
         const __m256 bound = _mm256_mul_ps(least, _mm256_set1_ps(kMarginFloat));
         const __m256 certain = _mm256_and_ps(_mm256_cmp_ps(bound, _mm256_set1_ps(kNoCostFloat), _CMP_LT_OQ),
@@ -367,8 +367,7 @@ struct TDecideRow {
     }
 };
 
-// What the bounds of a run's costs tell ("Runs chosen whole" in
-// steer/fast/frame_kernel.h): the market every cell of the run chooses, where that
+// What the bounds of a run's costs tell [E 9, 10]: the market every cell of the run chooses, where that
 // is certain, -1 elsewhere; and the markets that may be a cell's least or second
 // least estimate below the margin (bit j for market j): the others' estimates lie
 // above the margin of every cell's least, so the cells' own tests come out the same
@@ -434,16 +433,18 @@ TRunBounds DecideRun(const TDecideRow& d, std::int32_t x0, std::int32_t x1, __m2
 // arithmetic as DecideRun's, market by market, so that each run comes out as
 // DecideRun would make it. Run k of the eight is cells [8k, 8k + 8) from the first
 // (those past the row's end left out).
-struct TRunsBounds {
+struct TEightRunsBounds {
     alignas(32) float lowCost[kDecideMarkets][kLanes];
     alignas(32) float bound[kLanes];
     alignas(32) std::int32_t market[kLanes];
 
     void Fill(const TDecideRow& d, int count, std::int32_t firstCell, std::int32_t lastX, __m256 fahrtKost) {
-        const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(8 * firstCell + 4),
-                                            _mm256_setr_epi32(0, 64, 128, 192, 256, 320, 384, 448));
+        constexpr int kRun = kLanes * kGridSpacing;
+        const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(GridCentre(firstCell))),
+                                            _mm256_setr_epi32(0, kRun, 2 * kRun, 3 * kRun, 4 * kRun, 5 * kRun,
+                                                              6 * kRun, 7 * kRun));
         const __m256 from = _mm256_cvtepi32_ps(x0);
-        const __m256 to = _mm256_cvtepi32_ps(_mm256_min_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(56)),
+        const __m256 to = _mm256_cvtepi32_ps(_mm256_min_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32((kLanes - 1) * kGridSpacing)),
                                                               _mm256_set1_epi32(lastX)));
         __m256 least = _mm256_set1_ps(__builtin_inff());
         for (int j = 0; j < count; ++j) {
@@ -511,21 +512,23 @@ void RunAvx2(const TJob& job) {
     const int count = job.marketCount, cols = job.cols;
     // Eight markets and at most four more are stored together, a cell at a time.
     const bool paired = count > kLanes && count <= kLanes + 4;
-    const __m256i lanes = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
-    const __m256i lastX = _mm256_set1_epi32(8 * (cols - 1) + 4);
+    constexpr int g = kGridSpacing;
+    const __m256i lanes = _mm256_setr_epi32(0, g, 2 * g, 3 * g, 4 * g, 5 * g, 6 * g, 7 * g);
+    const std::int32_t lastCentre = std::int32_t(GridCentre(cols - 1));
+    const __m256i lastX = _mm256_set1_epi32(lastCentre);
     const __m256 fahrtKost = _mm256_set1_ps(float(job.fahrtKost));
     std::uint8_t kinds[kKindBlocks];
     for (int b = 0; b < kKindBlocks && b * kLanes < count; ++b) kinds[b] = BlockKind(job, b * kLanes);
     const bool decide = job.decide && count <= kDecideMarkets;
     TDecideRow bounds;
-    TRunsBounds runs;
+    TEightRunsBounds runs;
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
-        const std::int32_t cy = 8 * row + 4;
+        const std::int32_t cy = std::int32_t(GridCentre(row));
         std::int32_t* const rowChosen = job.chosen + std::size_t(row) * std::size_t(cols);
         if (decide) {
             // The whole row first: where one market has it all, that is all there is to do.
             bounds.Fill(job, cy);
-            const int market = DecideRun(bounds, 4, 8 * (cols - 1) + 4, fahrtKost).market;
+            const int market = DecideRun(bounds, std::int32_t(GridCentre(0)), lastCentre, fahrtKost).market;
             if (market >= 0) {
                 ChooseAll(rowChosen, cols, market);
                 continue;
@@ -534,18 +537,19 @@ void RunAvx2(const TJob& job) {
         for (int first = 0; first < cols; first += kLanes) {
             const int cells = cols - first < kLanes ? cols - first : kLanes;
             // Lanes past the row's end measure its last cell again.
-            const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * first + 4), lanes), lastX);
+            const std::int32_t firstX = std::int32_t(GridCentre(first));
+            const __m256i cx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(firstX), lanes), lastX);
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
             double* const* const out = job.dist + cell0;
             // The run chosen whole, or from the markets that may be the choice: the
             // bounds of eight runs at a time.
             const int lane = (first / kLanes) % kLanes;
-            if (decide && lane == 0) runs.Fill(bounds, count, first, 8 * (cols - 1) + 4, fahrtKost);
+            if (decide && lane == 0) runs.Fill(bounds, count, first, lastCentre, fahrtKost);
             if (decide && runs.market[lane] >= 0) {
                 ChooseAll(rowChosen + first, cells, runs.market[lane]);
                 continue;
             }
-            const TRun run(cx, 8 * first + 4);
+            const TRun run(cx, firstX);
             const TRunJob r{job, run, cx, cy, fahrtKost, kinds};
             TBest best;
             if (decide) {

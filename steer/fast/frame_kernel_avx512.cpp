@@ -34,7 +34,7 @@ struct TRun {
     __m512d t[2];
     alignas(64) std::int32_t x[kLanes];
 
-    explicit TRun(__m512i cx, std::int32_t firstX) : mid(std::int64_t(firstX) + 4 * (kLanes - 1)) {
+    explicit TRun(__m512i cx, std::int32_t firstX) : mid(std::int64_t(firstX) + kGridSpacing / 2 * (kLanes - 1)) {
         _mm512_store_si512(x, cx);
         const __m512d m = _mm512_set1_pd(double(mid));
         t[0] = _mm512_sub_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(cx)), m);
@@ -82,7 +82,7 @@ struct TFarStart {
 };
 
 // Distances to a far market, as the model measures them: from the root and its slope
-// at the run's middle (steer/fast/frame_kernel.h).
+// at the run's middle [E 4].
 __m512i FarRoots(const TRun& run, double root, double slope, std::int64_t mx, std::int64_t dy) {
     const __m512d k = _mm512_set1_pd(slope), base = _mm512_set1_pd(root);
     const __m512d magic = _mm512_set1_pd(0x1.8p52), unsure = _mm512_set1_pd(kFarUnsure);
@@ -114,7 +114,7 @@ struct TBest {
         least = _mm512_min_ps(c, least);
         chosen = _mm512_mask_mov_epi32(chosen, below, market);
     }
-    // The chosen market where it is certain, -1 elsewhere.
+    // The chosen market where it is certain [E 7], -1 elsewhere.
     __m512i Result() const {
         const __m512 bound = _mm512_mul_ps(least, _mm512_set1_ps(kMarginFloat));
         const __mmask16 certain = _mm512_cmp_ps_mask(bound, _mm512_set1_ps(kNoCostFloat), _CMP_LT_OQ) &
@@ -203,8 +203,9 @@ void RunAvx512(const TJob& job) {
     double* const* const __restrict dist = job.dist;
     // Sixteen markets' distances to the run's cells, [market][cell], unsigned.
     alignas(64) std::int32_t block[kLanes * kLanes] = {};
-    const __m512i lanes = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
-    const __m512i lastX = _mm512_set1_epi32(8 * (cols - 1) + 4);
+    const __m512i lanes = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                             _mm512_set1_epi32(kGridSpacing));
+    const __m512i lastX = _mm512_set1_epi32(std::int32_t(GridCentre(cols - 1)));
     const __m512 fahrtKost = _mm512_set1_ps(float(job.fahrtKost));
     // For streaming: every cell's distances of the run, [cell][market], and one row
     // of them as doubles.
@@ -212,13 +213,14 @@ void RunAvx512(const TJob& job) {
     std::int32_t* const rows = static_cast<std::int32_t*>(job.space);
     double* const doubles = reinterpret_cast<double*>(rows + kLanes * padded);
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
-        const std::int32_t cy = 8 * row + 4;
+        const std::int32_t cy = std::int32_t(GridCentre(row));
         for (int first = 0; first < cols; first += kLanes) {
             // Lanes past the row's end measure its last cell again.
-            const __m512i cx = _mm512_min_epi32(_mm512_add_epi32(_mm512_set1_epi32(8 * first + 4), lanes), lastX);
+            const std::int32_t firstX = std::int32_t(GridCentre(first));
+            const __m512i cx = _mm512_min_epi32(_mm512_add_epi32(_mm512_set1_epi32(firstX), lanes), lastX);
             const int cells = cols - first < kLanes ? cols - first : kLanes;
             const std::size_t cell0 = std::size_t(row) * std::size_t(cols) + std::size_t(first);
-            const TRun run(cx, 8 * first + 4);
+            const TRun run(cx, firstX);
             TFarStart start;
             TBest best;
             for (int k = 0; k < count; k += kLanes) {

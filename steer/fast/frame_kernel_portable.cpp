@@ -55,7 +55,7 @@ std::int32_t ChooseByDoubles(const TJob& job, const double* dist) {
     double least = __builtin_inf(), second = __builtin_inf();
     std::int32_t chosen = 0;
     for (int j = 0; j < job.marketCount; ++j) {
-        const double g = job.price[j] + job.fahrtKost * dist[j];
+        const double g = rule::EstimateDouble(job.price[j], job.fahrtKost, dist[j]);
         if (g < least) {
             second = least;
             least = g;
@@ -70,9 +70,9 @@ std::int32_t ChooseByDoubles(const TJob& job, const double* dist) {
 void RunPortable(const TJob& job) {
     const int count = job.marketCount;
     for (int row = job.rowBegin; row < job.rowEnd; ++row) {
-        const std::int32_t cy = 8 * row + 4;
+        const std::int32_t cy = std::int32_t(GridCentre(row));
         for (int col = 0; col < job.cols; ++col) {
-            const std::int32_t cx = 8 * col + 4;
+            const std::int32_t cx = std::int32_t(GridCentre(col));
             const std::size_t cell = std::size_t(row) * std::size_t(job.cols) + std::size_t(col);
             double* const out = job.dist[cell];
             for (int j = 0; j < count; ++j) {

@@ -1,0 +1,65 @@
+#include "steer/fast/frame_scratch.h"
+
+#include "steer/world.h"
+
+namespace orvalis::fast {
+
+TDistanceCache::TPlan TDistanceCache::Plan(const TWorld& world, bool kernelWay, int rows, int cols,
+                                           std::size_t markets) {
+    bool still = lastX_.size() == markets;
+    lastX_.resize(markets), lastY_.resize(markets);
+    for (std::size_t j = 0; j < markets; ++j) {
+        const TAgent& m = *world.MarktList[j];
+        still &= lastX_[j] == m.PositionX() && lastY_[j] == m.PositionY();
+        lastX_[j] = m.PositionX(), lastY_[j] = m.PositionY();
+    }
+    if (!still) state_ = TState::None;
+    stride_ = kernel::StreamPadding(cols);
+    const std::size_t size = std::size_t(rows) * markets * stride_;
+    if (!kernelWay || !still)
+        plan_ = TPlan::Measure;
+    else if (state_ == TState::Kept)
+        plan_ = TPlan::ChooseFromKept;
+    else
+        plan_ = size * sizeof(float) <= kLimit ? TPlan::MeasureAndKeep : TPlan::Measure;
+    if (plan_ == TPlan::MeasureAndKeep) known.resize(size);
+    return plan_;
+}
+
+void TDistanceCache::After(bool measured) {
+    if (!measured)
+        state_ = TState::None;
+    else if (plan_ != TPlan::Measure || state_ == TState::Kept)
+        state_ = TState::Kept;
+    else
+        state_ = TState::Measured;
+}
+
+void TFrameScratch::Shape(int r, int c, std::size_t m) {
+    if (r == rows && c == cols && m == markets) return;
+    rows = r, cols = c, markets = m;
+    cache.Reset();
+    owed.owed = false;
+    const std::size_t cells = std::size_t(r) * std::size_t(c);
+    dist.assign(cells, nullptr);
+    cellDist.assign(cells, nullptr);
+    chosen.assign(cells, 0);
+    chosenBefore.assign(cells, 0);
+    colourBefore.assign(cells, 0);
+    marketX.assign(m, 0);
+    marketY.assign(m, 0);
+    price.assign(m, 0.0);
+    priceSingle.assign(m, 0.0f);
+    wide.assign(m, 0);
+    near.assign(m, 0);
+    marketColour.assign(m, 0);
+    for (TShare& share : shares) {
+        share.counters.assign(4 * m + 2 * TShare::kGuard, 0);
+        share.space.assign(kernel::StreamSpace(int(m)) + kCacheLine, 0);
+        share.rowDist.assign(std::size_t(c) * m, 0.0);
+        share.owedDist.resize(cells);
+        for (std::size_t i = 0; i < cells; ++i) share.owedDist[i] = share.rowDist.data() + (i % std::size_t(c)) * m;
+    }
+}
+
+}  // namespace orvalis::fast

@@ -1,0 +1,144 @@
+// The fast frame's working space: what it keeps per cell and per market, each
+// thread's share, and what the cells' distances hold between frames.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl.h"
+#include "steer/fast/frame_fast.h"
+#include "steer/fast/frame_kernel.h"
+#include "steer/fast/frame_worker.h"
+
+namespace orvalis {
+
+class TWorld;
+
+namespace fast {
+
+// The bytes of a cache line: what the two threads write is kept this far apart,
+// and the kernel's streaming space starts on one.
+constexpr std::size_t kCacheLine = 64;
+
+// What the distances of the cells on the grid hold between frames, while the
+// markets stand still (kernel::TJob::known): the places of the markets in the last
+// frame, and whether every cell's own distances, and a copy in single precision,
+// hold the distances to those places.
+class TDistanceCache {
+public:
+    enum class TState : std::uint8_t {
+        None,      // nothing known
+        Measured,  // the last frame measured (or knew) every cell's distances
+        Kept,      // and the copy holds them too
+    };
+    // What a frame does with them.
+    enum class TPlan : std::uint8_t {
+        Measure,         // measures every cell
+        MeasureAndKeep,  // measures every cell and keeps the copy
+        ChooseFromKept,  // chooses from the copy
+    };
+
+    // Before a frame, on the kernel's way (kernelWay) or not: its plan, the markets'
+    // places taken. A copy for rows x markets x Stride() floats is kept only up to
+    // kLimit bytes.
+    TPlan Plan(const TWorld& world, bool kernelWay, int rows, int cols, std::size_t markets);
+    // After the frame: whether it measured (or knew) every cell's distances.
+    void After(bool measured);
+    // Nothing known (the grid or the markets changed shape, or the frame went the
+    // reference way).
+    void Forget() { state_ = TState::None; }
+
+    TState State() const { return state_; }
+    TPlan PlanOfThisFrame() const { return plan_; }
+    bool Keeps() const { return plan_ == TPlan::MeasureAndKeep; }
+    bool ChoosesFromKept() const { return plan_ == TPlan::ChooseFromKept; }
+    // Forgets the places too, for a new shape.
+    void Reset() {
+        state_ = TState::None;
+        lastX_.clear(), lastY_.clear();
+    }
+
+    // The copy: row r's distances market by market, Stride() floats each.
+    std::vector<float> known;
+    std::size_t Stride() const { return stride_; }
+
+    static constexpr std::size_t kLimit = std::size_t(64) << 20;
+
+private:
+    TState state_ = TState::None;
+    TPlan plan_ = TPlan::Measure;
+    std::vector<std::int32_t> lastX_, lastY_;
+    std::size_t stride_ = 0;
+};
+
+// The distances a frame that owes them left unwritten: the places of the markets it
+// measured them to (TFastFrame::WriteDistances).
+struct TOwedDistances {
+    bool owed = false;
+    std::vector<std::int32_t> x, y;
+};
+
+struct TFrameScratch {
+    // The shape it was made for.
+    int rows = -1, cols = -1;
+    std::size_t markets = 0;
+
+    // Per cell: where the kernel writes its distances (its own array; where the
+    // frame owes them, TShare::owedDist instead), where its own distances were when
+    // the frame found it, its choice, and its colour and choice before this frame's.
+    std::vector<double*> dist, cellDist;
+    std::vector<std::int32_t> chosen, chosenBefore;
+    std::vector<TColor> colourBefore;
+    // Per market.
+    std::vector<std::int32_t> marketX, marketY;
+    std::vector<double> price;
+    std::vector<float> priceSingle;
+    std::vector<std::uint8_t> wide, near;
+    std::vector<TColor> marketColour;
+
+    // The frame's threads: this one and, on two, the worker. They take rows of
+    // cells, then bands of pixel rows, one at a time from a common count, this one
+    // from the top down and the worker from the bottom up, so that each works
+    // through memory of its own until they meet. Each share on cache lines of its
+    // own, and each count and the flag on one: every row one thread counts moved
+    // the line of the other's row count along with it.
+    struct alignas(kCacheLine) TShare {
+        // Four counters per market, a cache line away from anything the other
+        // thread writes.
+        std::vector<std::int32_t> counters;
+        static constexpr std::size_t kGuard = kCacheLine / sizeof(std::int32_t);
+        std::int32_t* Customers() { return counters.data() + kGuard; }
+        std::vector<unsigned char> space;  // the kernel's, when it streams
+        // Where the frame owes the distances: a row of them, and for every cell of
+        // the grid the place of its column's in that row.
+        std::vector<double> rowDist;
+        std::vector<double*> owedDist;
+        std::size_t changed = 0;  // choices and colours this share changed
+        std::size_t open = 0;     // cells it chose the exact way
+        int rowsDone = 0;         // rows it chose, from its end of the grid
+        TFramePath ran = TFramePath::Portable;  // the kernel of its rows
+        void* Space() {
+            const std::size_t off = reinterpret_cast<std::uintptr_t>(space.data()) % kCacheLine;
+            return space.data() + (kCacheLine - off) % kCacheLine;
+        }
+    } shares[2];
+    alignas(kCacheLine) std::atomic<int> rowsTaken{0};
+    alignas(kCacheLine) std::atomic<int> bandsTaken{0};
+    // Set where a thread found a cell off the grid: the frame goes the reference way.
+    alignas(kCacheLine) std::atomic<bool> offGrid{false};
+    std::unique_ptr<TSecondThread> worker;
+    // Where the frame chooses the thread count.
+    TThreadTrials trials;
+
+    TDistanceCache cache;
+    TOwedDistances owed;
+
+    // Made for rows x cols cells and m markets (nothing where it is so already).
+    void Shape(int r, int c, std::size_t m);
+};
+
+}  // namespace fast
+}  // namespace orvalis
