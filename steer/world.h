@@ -66,8 +66,8 @@ public:
     // One frame. Done is set to false while running (the next frame follows at
     // once) and to true while paused (wait for the next event).
     void ApplicationEvents1Idle(bool& Done);
-    // The frame's steps 3 and 4 one at a time, the reference way; the frame itself does
-    // both in one pass, with the same results.
+    // The frame's painting of the cells and their choosing of a market, one at a time,
+    // the reference way; the frame itself does both in one pass, with the same results.
     void RedrawCells(TCanvas& canvas);
     void AssignCells();
 
@@ -81,12 +81,12 @@ public:
     // the reference way do.
     void WriteDistances();
 
-    // The fast frame that does the frame's steps 3 and 4, and its options.
+    // The fast frame that paints the cells and lets them choose, and its options.
     TFastFrame& FastFrame() { return *fast_; }
     const TFastFrame& FastFrame() const { return *fast_; }
 
-    // Step 4 the reference way, for a frame that cannot take the fast one; the
-    // number of choices and colours of cells it changed.
+    // The cells' choosing the reference way, for a frame that cannot take the fast one;
+    // the number of choices and colours of cells it changed.
     std::size_t AssignCellsCounting();
 
     // The frame's movement step: every market jitters, is wrapped at the bounds and
@@ -107,7 +107,8 @@ private:
     // A saved state reads and restores what the frames carry from one to the next.
     friend struct TWorldStateAccess;
 
-    // Steps 5 to 7 of a frame that paints.
+    // The end of a frame that paints: the markets drawn, the picture marked for
+    // repainting and OffScreen copied into it.
     void ShowFrame(bool copied);
     // Where the last frame left its background and squares unpainted and the grid
     // has changed since, so that the next frame's painting would not cover all of
