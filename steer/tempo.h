@@ -2,6 +2,7 @@
 // it and for the frame count. No GUI: the window and the tests share them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -31,10 +32,11 @@ inline std::string TempoText(int position) {
 
 // Keeps a set tempo on average, whatever the timer that asks it: frame k after the start
 // is due k / rate seconds after it (counted once the clock is within half a frame of
-// that), and each tick of the timer runs the frames due by then. A timer that fires
-// late, or a frame that takes long, costs no frames; after a stall longer than a few
-// frames (a dialog, a window being dragged) the missed frames are let go and the pace
-// starts over from that moment, rather than coming all at once.
+// that), and each tick of the timer runs the frames due by then, a few at a time, so
+// that events are handled between them. A timer that fires late, or a process that
+// waits for its turn on a busy machine, costs no frames. Only after a stall of more
+// than a quarter of a second (a dialog, a window being dragged) are the missed frames
+// let go, and the pace starts over from that moment rather than racing to catch up.
 class TTempoPacer {
 public:
     // The pace starts at nowNs (nanoseconds of a steady clock) at rate frames a second.
@@ -44,26 +46,28 @@ public:
         run_ = 0;
     }
     int Rate() const { return rate_; }
-    // The most frames one tick runs: what keeps up with a timer a little late at the
-    // highest rates, and never more than two at a time at the slower ones.
+    // The most frames one tick runs: enough to catch up at the highest rates, and never
+    // more than two at a time at the slower ones.
     int MostPerTick() const { return rate_ >= 200 ? rate_ / 100 : 2; }
+    // The most frames owed that are still made up.
+    int MostOwed() const { return std::max(MostPerTick(), rate_ / 4); }
     // How many frames to run at nowNs; counted as run.
     int Due(std::int64_t nowNs) {
         if (rate_ <= 0) return 0;
         const std::int64_t due = ((nowNs - origin_) * rate_ * 2 + kSecondNs) / (2 * kSecondNs) - run_;
         if (due <= 0) return 0;
-        const int most = MostPerTick();
-        if (due > most) {
+        if (due > MostOwed()) {
             Start(rate_, nowNs);
-            return most;
+            return MostPerTick();
         }
-        run_ += due;
+        const int now = int(std::min<std::int64_t>(due, MostPerTick()));
+        run_ += now;
         // Each whole second moves the start on, so that the products stay small.
         if (run_ >= rate_) {
             origin_ += kSecondNs;
             run_ -= rate_;
         }
-        return int(due);
+        return now;
     }
 
 private:

@@ -79,6 +79,21 @@ TEST(TempoPacer, OnTimeTicksRunOneFrameEachAndNoneEarly) {
     EXPECT_EQ(pacer.Due(5000 + 50 * 10000000LL + 1), 0);
 }
 
+TEST(TempoPacer, AShortWaitIsMadeUpAFewFramesAtATime) {
+    TTempoPacer pacer;
+    pacer.Start(1000, 0);
+    EXPECT_EQ(pacer.Due(1000000), 1);
+    // 60 ms without a tick, as on a busy machine: the 60 frames come over the next
+    // ticks, ten at a time, and then one per tick again.
+    const int most = pacer.MostPerTick();
+    EXPECT_EQ(most, 10);
+    std::int64_t t = 61000000, made = 0;
+    for (int tick = 0; tick < 6; ++tick, t += 10000) made += pacer.Due(t);
+    EXPECT_EQ(made, 60);
+    EXPECT_EQ(pacer.Due(t), 0);
+    EXPECT_EQ(pacer.Due(62000000), 1);
+}
+
 TEST(TempoPacer, AStallLetsTheMissedFramesGo) {
     TTempoPacer pacer;
     pacer.Start(1000, 0);
