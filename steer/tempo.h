@@ -2,6 +2,7 @@
 // it and for the frame count. No GUI: the window and the tests share them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -30,11 +31,13 @@ inline std::string TempoText(int position) {
 }
 
 // Keeps a set tempo on average, whatever the timer that asks it: frame k after the start
-// is due k / rate seconds after it (counted once the clock is within half a frame of
-// that), and each tick of the timer runs the frames due by then. A timer that fires
-// late, or a frame that takes long, costs no frames; after a stall longer than a few
-// frames (a dialog, a window being dragged) the missed frames are let go and the pace
-// starts over from that moment, rather than coming all at once.
+// is due k / rate seconds after it (counted once the clock is within a tenth of a frame
+// of that, for a timer that fires a hair early), and each tick of the timer runs the frames due by then, a few at a time, so
+// that events are handled between them. At the high rates, where a timer's lateness
+// and a busy machine's waits are as long as a frame, frames owed for up to a quarter of
+// a second are made up; at the lower ones a tick makes up one missed frame at most, so
+// that the pace never visibly races. Beyond that (a dialog, a window being dragged)
+// the missed frames are let go and the pace starts over from that moment.
 class TTempoPacer {
 public:
     // The pace starts at nowNs (nanoseconds of a steady clock) at rate frames a second.
@@ -44,30 +47,35 @@ public:
         run_ = 0;
     }
     int Rate() const { return rate_; }
-    // The most frames one tick runs: what keeps up with a timer a little late at the
-    // highest rates, and never more than two at a time at the slower ones.
-    int MostPerTick() const { return rate_ >= 200 ? rate_ / 100 : 2; }
+    // The most frames one tick runs, and the most frames owed that are made up.
+    int MostPerTick() const { return rate_ >= kCatchUpRate ? rate_ / 100 : 2; }
+    int MostOwed() const { return rate_ >= kCatchUpRate ? rate_ / 4 : 1; }
     // How many frames to run at nowNs; counted as run.
     int Due(std::int64_t nowNs) {
         if (rate_ <= 0) return 0;
-        const std::int64_t due = ((nowNs - origin_) * rate_ * 2 + kSecondNs) / (2 * kSecondNs) - run_;
+        const std::int64_t elapsed = nowNs - origin_;
+        const std::int64_t due =
+            elapsed > kLongestWaitNs ? rate_ : (elapsed * rate_ * 10 + kSecondNs) / (10 * kSecondNs) - run_;
         if (due <= 0) return 0;
-        const int most = MostPerTick();
-        if (due > most) {
+        if (due - 1 > MostOwed()) {
             Start(rate_, nowNs);
-            return most;
+            return 1;
         }
-        run_ += due;
+        const int now = int(std::min<std::int64_t>(due, MostPerTick()));
+        run_ += now;
         // Each whole second moves the start on, so that the products stay small.
         if (run_ >= rate_) {
             origin_ += kSecondNs;
             run_ -= rate_;
         }
-        return int(due);
+        return now;
     }
 
 private:
     static constexpr std::int64_t kSecondNs = 1000000000;
+    static constexpr int kCatchUpRate = 200;
+    // Longer than any wait that is made up; keeps the products in range.
+    static constexpr std::int64_t kLongestWaitNs = 10 * kSecondNs;
     int rate_ = 0;
     std::int64_t origin_ = 0, run_ = 0;
 };

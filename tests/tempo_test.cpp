@@ -74,24 +74,47 @@ TEST(TempoPacer, OnTimeTicksRunOneFrameEachAndNoneEarly) {
     TTempoPacer pacer;
     pacer.Start(100, 5000);
     EXPECT_EQ(pacer.Due(5000), 0);
-    EXPECT_EQ(pacer.Due(5000 + 4000000), 0) << "more than half a frame early";
-    for (int k = 1; k <= 50; ++k) EXPECT_EQ(pacer.Due(5000 + k * 10000000LL), 1) << k;
+    EXPECT_EQ(pacer.Due(5000 + 8000000), 0) << "more than a tenth of a frame early";
+    EXPECT_EQ(pacer.Due(5000 + 9500000), 1) << "a hair early";
+    for (int k = 2; k <= 50; ++k) EXPECT_EQ(pacer.Due(5000 + k * 10000000LL), 1) << k;
     EXPECT_EQ(pacer.Due(5000 + 50 * 10000000LL + 1), 0);
+}
+
+TEST(TempoPacer, AShortWaitIsMadeUpAFewFramesAtATime) {
+    TTempoPacer pacer;
+    pacer.Start(1000, 0);
+    EXPECT_EQ(pacer.Due(1000000), 1);
+    // 60 ms without a tick, as on a busy machine: the 60 frames come over the next
+    // ticks, ten at a time, and then one per tick again.
+    const int most = pacer.MostPerTick();
+    EXPECT_EQ(most, 10);
+    std::int64_t t = 61000000, made = 0;
+    for (int tick = 0; tick < 6; ++tick, t += 10000) made += pacer.Due(t);
+    EXPECT_EQ(made, 60);
+    EXPECT_EQ(pacer.Due(t), 0);
+    EXPECT_EQ(pacer.Due(62000000), 1);
 }
 
 TEST(TempoPacer, AStallLetsTheMissedFramesGo) {
     TTempoPacer pacer;
     pacer.Start(1000, 0);
     EXPECT_EQ(pacer.Due(1000000), 1);
-    // Half a second without a tick: a few frames now, then the pace from here.
-    EXPECT_EQ(pacer.Due(501000000), pacer.MostPerTick());
+    // Half a second without a tick: one frame now, then the pace from here.
+    EXPECT_EQ(pacer.Due(501000000), 1);
     EXPECT_EQ(pacer.Due(501000000 + 400000), 0);
     EXPECT_EQ(pacer.Due(502000000), 1);
     EXPECT_EQ(pacer.Due(503000000), 1);
-    // Two at a time at most at the slow rates, so that no burst shows.
+    // A machine woken after a day: one frame, and the pace from there.
+    const std::int64_t day = 24LL * 3600 * 1000000000;
+    EXPECT_EQ(pacer.Due(day), 1);
+    EXPECT_EQ(pacer.Due(day + 1000000), 1);
+    // At the slow rates one missed frame is made up, no more, so that no burst shows.
     pacer.Start(5, 0);
-    EXPECT_EQ(pacer.Due(3000000000LL), 2);
-    EXPECT_EQ(pacer.Due(3200000000LL), 1);
+    EXPECT_EQ(pacer.Due(200000000), 1);
+    EXPECT_EQ(pacer.Due(600000000), 2);
+    EXPECT_EQ(pacer.Due(1200000000), 1) << "two missed: let go";
+    EXPECT_EQ(pacer.Due(1300000000), 0);
+    EXPECT_EQ(pacer.Due(1400000000), 1);
 }
 
 TEST(TempoPacer, KeepsThePaceOverHours) {
