@@ -45,6 +45,7 @@ public:
         rate_ = rate;
         origin_ = nowNs;
         run_ = 0;
+        madeUp_ = false;
     }
     int Rate() const { return rate_; }
     // The most frames one tick runs, and the most frames owed that are made up.
@@ -61,7 +62,11 @@ public:
             Start(rate_, nowNs);
             return 1;
         }
-        const int now = int(std::min<std::int64_t>(due, MostPerTick()));
+        int now = int(std::min<std::int64_t>(due, MostPerTick()));
+        // At the slow rates a tick that made up a frame is never followed by another
+        // that does: two late ticks in a row would otherwise show four frames at once.
+        if (rate_ < kCatchUpRate && madeUp_ && now > 1) now = 1;
+        madeUp_ = now > 1;
         run_ += now;
         // Each whole second moves the start on, so that the products stay small.
         if (run_ >= rate_) {
@@ -78,6 +83,7 @@ private:
     static constexpr std::int64_t kLongestWaitNs = 10 * kSecondNs;
     int rate_ = 0;
     std::int64_t origin_ = 0, run_ = 0;
+    bool madeUp_ = false;  // the last tick made up a missed frame
 };
 
 // The frame counter: the frames run since the world was built, and "(stabil)" while

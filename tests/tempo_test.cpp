@@ -115,6 +115,12 @@ TEST(TempoPacer, AStallLetsTheMissedFramesGo) {
     EXPECT_EQ(pacer.Due(1200000000), 1) << "two missed: let go";
     EXPECT_EQ(pacer.Due(1300000000), 0);
     EXPECT_EQ(pacer.Due(1400000000), 1);
+    // Two late ticks in a row at a slow rate: the second makes up nothing.
+    pacer.Start(100, 0);
+    EXPECT_EQ(pacer.Due(10000000), 1);
+    EXPECT_EQ(pacer.Due(29000000), 2);
+    EXPECT_EQ(pacer.Due(49500000), 1) << "no burst of four frames";
+    EXPECT_EQ(pacer.Due(50000000), 1) << "the frame still owed";
 }
 
 TEST(TempoPacer, KeepsThePaceOverHours) {
