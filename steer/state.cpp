@@ -139,7 +139,8 @@ TSavedControls ControlsOf(const TSteering& s) {
     return {s.ProdKostPosition(), s.FahrtKostPosition(), s.SkalenPosition(), s.MoveMarktChecked()};
 }
 
-std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_t frame, std::string_view version) {
+std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_t frame, std::string_view version,
+                      bool controlsMoved) {
     TWorldStateAccess::Settle(world);
     TImage& picture = world.Steering().ImagePaint();
     TByteWriter body;
@@ -158,7 +159,7 @@ std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_
     body.U8(world.Paused != 0 ? 1 : 0);
     body.U8(std::uint8_t(world.Painting));
     body.U8(TWorldStateAccess::ColoursKept(world) ? 1 : 0);
-    body.U8(world.FrameRepeated() ? 1 : 0);
+    body.U8(world.FrameRepeated() && !controlsMoved ? 1 : 0);
     section.End();
 
     section.Begin(kWorld);

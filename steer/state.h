@@ -78,7 +78,10 @@ inline constexpr std::uint32_t kStateFormatVersion = 1;
 // The world after frame number frame, with the controls it reads, as the bytes of a
 // state file. Paints what frames painting on request left unpainted and writes the
 // distances they owe first, which changes nothing the world goes on to do.
-std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_t frame, std::string_view version);
+// controlsMoved: a control was moved after the last frame, so the next frame runs
+// even where the last one repeated the frame before; the state says so.
+std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_t frame, std::string_view version,
+                      bool controlsMoved = false);
 // The controls a world's steering shows now.
 TSavedControls ControlsOf(const TSteering& steering);
 

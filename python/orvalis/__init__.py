@@ -28,6 +28,7 @@ and the world's set-up::
 
 import operator as _operator
 import os as _os
+import stat as _stat
 
 import numpy as _numpy
 
@@ -99,6 +100,9 @@ class World:
     >>> w.frame
     100
 
+    ``save_state(path)`` writes the world to a file that ``World.load_state``
+    and ``orvalis-batch --load-state`` go on from exactly.
+
     ``step`` runs without the GIL, so other Python threads go on meanwhile, and
     Ctrl-C interrupts it between two frames. A world may be used from any
     thread; calls from several threads at once take turns.
@@ -110,6 +114,56 @@ class World:
                          prod_kost=prod_kost, fahrt_kost=fahrt_kost, skalen=skalen, move=move))
         self._setup = {name: p[name] for name in _SETUP}
         self._world = _core.World(**{**p, "move": bool(p["move"])})
+
+    @classmethod
+    def load_state(cls, path, seed=None):
+        """The world saved in the state file at ``path``, going on from it.
+
+        The file is one that ``save_state`` or ``orvalis-batch --save-state``
+        wrote. The loaded world goes on exactly as the world it was saved from
+        would have: its frame number, controls and random source are the saved
+        ones, and stepping it gives what ``orvalis-batch --load-state`` gives.
+        ``seed`` replaces the random source's state after loading, as
+        ``--seed`` does there: a fork, with the same past and another future.
+        The state fixes width, height and markets.
+
+        A file that cannot be read raises OSError (FileNotFoundError, ...); one
+        that is truncated, corrupted, foreign, of a newer format or larger than
+        the tools read raises ValueError: ``path: corrupted: checksum mismatch``.
+        """
+        if seed is not None:
+            seed = _check("seed", seed)
+        name = _os.fsdecode(_os.fspath(path))
+        limit = _core.MAX_STATE_BYTES
+        with open(path, "rb") as f:
+            info = _os.fstat(f.fileno())
+            too_large = _stat.S_ISREG(info.st_mode) and info.st_size > limit
+            data = b"" if too_large else f.read(limit + 1)
+        if too_large or len(data) > limit:
+            raise ValueError(f"{name}: larger than {limit} bytes")
+        world = cls.__new__(cls)
+        world._world = _core.load_state(data, name, seed)
+        width, height, markets = world._world.sizes()
+        world._setup = {"width": width, "height": height, "markets": markets, "seed": world._world.random_state}
+        return world
+
+    def save_state(self, path):
+        """Write the world after its last frame to the state file ``path``.
+
+        The bytes are those ``orvalis-batch --save-state`` writes after the
+        same run; ``World.load_state`` and ``orvalis-batch --load-state`` go
+        on from them. A control moved by ``set`` since the last frame is saved
+        as moved, and the next loaded frame runs with it. The file is written
+        beside its place under a temporary name and renamed in once whole: an
+        old file stays as it was unless the new one is written in full. A path
+        that cannot be written raises OSError with the reason.
+        """
+        target = _os.fsencode(path)
+        if target == b"-":
+            target = b"./-"  # a file of that name, not standard output
+        error = self._world.save_state(target)
+        if error:
+            raise OSError(error)
 
     def step(self, frames=1):
         """Run ``frames`` frames (default 1); returns the number of frames run.
@@ -162,7 +216,9 @@ class World:
 
     @property
     def seed(self):
-        """The random source's start state the world was set up with."""
+        """The random source's start state the world was set up with; for a
+        loaded world its state at loading, which as ``load_state``'s seed
+        gives the same run."""
         return self._setup["seed"]
 
     def controls(self):

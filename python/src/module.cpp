@@ -7,11 +7,21 @@
 
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "python/src/python_world.h"
 #include "python/src/runs.h"
 #include "steer/settings.h"
+#include "steer/state.h"
+#include "tools/batch/state_input.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/output_set.h"
+
+#ifndef ORVALIS_VERSION
+#define ORVALIS_VERSION "unknown"
+#endif
 
 namespace py = pybind11;
 using namespace orvalis;
@@ -147,6 +157,43 @@ std::int64_t Step(TPythonWorld& w, std::int64_t frames) {
     return done;
 }
 
+// The world written to path as orvalis-batch --save-state writes it: a temporary
+// beside the file, renamed in once whole. Empty, or why it could not be written.
+std::string SaveStateFile(TPythonWorld& w, const std::string& path) {
+    // The writer keeps a process-wide list of its temporaries: one file at a time.
+    static std::mutex writing;
+    py::gil_scoped_release release;
+    std::string bytes;
+    {
+        std::lock_guard lock(w.Mutex());
+        bytes = w.StateBytes(ORVALIS_VERSION);
+    }
+    std::lock_guard lock(writing);
+    tools::TOutputSet outputs;
+    tools::TOutput& out = outputs.Add("save_state", path);
+    if (outputs.Open() != tools::kExitDone) return outputs.Error();
+    if (!out.Write(bytes)) return out.Error();
+    return outputs.Commit() ? std::string() : outputs.Error();
+}
+
+// A world from a state file's bytes; ValueError with where and what is wrong with them.
+std::unique_ptr<TPythonWorld> LoadState(const py::bytes& data, const std::string& where,
+                                        std::optional<std::uint32_t> seed) {
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+    std::string error;
+    std::unique_ptr<TPythonWorld> world;
+    {
+        py::gil_scoped_release release;
+        TSavedState state;
+        error = ReadState(std::string_view(bytes, std::size_t(size)), state);
+        if (error.empty()) world = std::make_unique<TPythonWorld>(state, seed);
+    }
+    if (!error.empty()) throw py::value_error(where + ": " + error);
+    return world;
+}
+
 py::dict Controls(TPythonWorld& w) {
     const auto lock = LockWorld(w);
     const TFixedSteering& s = w.Steering();
@@ -221,12 +268,24 @@ PYBIND11_MODULE(_core, m) {
             const auto lock = LockWorld(w);
             return w.Repeated();
         })
+        .def("save_state", &SaveStateFile, py::arg("path"))
+        .def_property_readonly("random_state", [](TPythonWorld& w) {
+            const auto lock = LockWorld(w);
+            return w.RandomStateNow();
+        })
+        .def("sizes", [](TPythonWorld& w) {
+            const auto lock = LockWorld(w);
+            const TImage& picture = w.Steering().Image;
+            return py::make_tuple(picture.Width, picture.Height, w.World().MarketCount());
+        })
         .def("controls", &Controls)
         .def("markets", &Markets)
         .def("cells", &Cells)
         .def("colors", &Colors)
         .def("picture", &Picture)
         .def("metrics", &MetricsOf);
+    m.def("load_state", &LoadState, py::arg("data"), py::arg("where"), py::arg("seed"));
+    m.attr("MAX_STATE_BYTES") = batch::kMaxStateFileBytes;
     m.def("run", &Run);
     m.def("sweep_table", &Sweep);
     m.def("parse_table", [](const std::string& text, const std::vector<std::string>& reals) {

@@ -27,6 +27,24 @@ TPythonWorld::TPythonWorld(const TWorldSetup& setup)
     world_.FormCreate();
 }
 
+TPythonWorld::TPythonWorld(const TSavedState& state, std::optional<std::uint32_t> seed)
+    : steering_(state.Width, state.Height), world_(steering_, state.MarketCount), randomState_(0) {
+    steering_.ProdKost = state.Controls.ProdKost;
+    steering_.FahrtKost = state.Controls.FahrtKost;
+    steering_.Skalen = state.Controls.Skalen;
+    steering_.Move = state.Controls.Move;
+    {
+        TRandomScope random(randomState_);
+        RestoreState(state, world_);  // the world is built to the state's sizes
+    }
+    world_.Painting = TPainting::OnRequest;
+    frame_.store(state.Frame, std::memory_order_relaxed);
+    if (seed) {
+        randomState_ = *seed;
+        changed_ = true;
+    }
+}
+
 TPythonWorld::~TPythonWorld() { world_.FormDestroy(); }
 
 void TPythonWorld::Advance() {
@@ -71,6 +89,11 @@ void TPythonWorld::Set(TControl control, int value) {
 const TBitmap& TPythonWorld::Picture() {
     world_.PaintPicture();
     return steering_.Image.Picture();
+}
+
+std::string TPythonWorld::StateBytes(std::string_view version) {
+    TRandomScope random(randomState_);
+    return SaveState(world_, ControlsOf(steering_), Frame(), version, changed_);
 }
 
 }  // namespace orvalis::python

@@ -9,8 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "steer/metrics.h"
+#include "steer/state.h"
 #include "steer/steering.h"
 #include "steer/world.h"
 
@@ -50,6 +54,10 @@ private:
 class TPythonWorld {
 public:
     explicit TPythonWorld(const TWorldSetup& setup);
+    // The saved world, going on exactly as the world it was saved from; seed, where
+    // given, replaces the random source's state (a fork: the same past, another
+    // future) and the next frame runs whatever the saved one repeated.
+    TPythonWorld(const TSavedState& state, std::optional<std::uint32_t> seed);
     ~TPythonWorld();
     TPythonWorld(const TPythonWorld&) = delete;
     TPythonWorld& operator=(const TPythonWorld&) = delete;
@@ -76,6 +84,9 @@ public:
     const TFixedSteering& Steering() const { return steering_; }
     // The picture as the window shows it after the last frame.
     const TBitmap& Picture();
+    // The world as the bytes of a state file that version of the program writes.
+    std::string StateBytes(std::string_view version);
+    std::uint32_t RandomStateNow() const { return randomState_; }
 
 private:
     TFixedSteering steering_;

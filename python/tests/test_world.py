@@ -85,7 +85,8 @@ def test_the_set_up_before_any_frame():
 
 def test_help_reads_well():
     for f in (orvalis.World, orvalis.World.step, orvalis.World.set, orvalis.World.markets, orvalis.World.cells,
-              orvalis.World.picture, orvalis.World.metrics, orvalis.run, orvalis.sweep):
+              orvalis.World.picture, orvalis.World.metrics, orvalis.World.save_state, orvalis.World.load_state,
+              orvalis.run, orvalis.sweep):
         assert f.__doc__ and len(f.__doc__.split()) > 10, f
     assert "skalen" in orvalis.__doc__
 
