@@ -2,9 +2,10 @@
 // and lines what the picture shows in colours: the share (or price) chart, the
 // monitors, the market table, the cell under the pointer, the start for "Neustart",
 // the log of the control changes with the batch command that repeats the run, and
-// the saving of the metrics and the chart. It reads the world and the run's record
-// and never writes them; the selection's marker and the market numbers are drawn
-// over the picture on the screen only.
+// the saving of the metrics and the chart, the saving and loading of states and the
+// recording of the pictures. It reads the world and the run's record and never
+// writes them (a state is loaded by the steering window); the selection's marker
+// and the market numbers are drawn over the picture on the screen only.
 #pragma once
 
 #include <QWidget>
