@@ -195,6 +195,7 @@ private slots:
     void aBatchStateGoesOnInTheWindowAsInTheBatchTool() {
         TEvaluated e;
         QCOMPARE(RunBatch({QStringLiteral("--frames"), QStringLiteral("40"), QStringLiteral("--move"),
+                           QStringLiteral("--markets"), QStringLiteral("30"),
                            QStringLiteral("--skalen"), QStringLiteral("60"), QStringLiteral("--fahrt-kost"),
                            QStringLiteral("7"), QStringLiteral("--save-state"), QStringLiteral("at40.state"),
                            QStringLiteral("--png"), QStringLiteral("at40.png")},
@@ -208,6 +209,7 @@ private slots:
         QCOMPARE(e.w->SB_FahrtKost->Position(), 7);
         QVERIFY(e.w->CB_moveMarkt->isChecked());
         QCOMPARE(e.w->World().Paused, std::uint8_t(1));
+        QCOMPARE(e.w->World().MarktList.size(), std::size_t(30));
         QVERIFY(SamePixels(File(e.dir, "at40.png"), e.w->PictureImage()));
         QVERIFY(e.eval->CopyCommand().startsWith(QStringLiteral("orvalis-batch --load-state ")));
         QVERIFY(e.eval->LogView->toPlainText().contains(QStringLiteral("nach Bild 40")));
@@ -257,6 +259,16 @@ private slots:
             QCOMPARE(e.w->FramesRun(), frames);
             QCOMPARE(QByteArray::fromStdString(e.w->SaveStateBytes()), before);
         }
+        // A good state of another picture size does not fit the window.
+        QCOMPARE(RunBatch({QStringLiteral("--width"), QStringLiteral("400"), QStringLiteral("--height"),
+                           QStringLiteral("300"), QStringLiteral("--save-state"), QStringLiteral("small.state")},
+                          e.dir),
+                 0);
+        e.messages.clear();
+        e.Answer(QStringLiteral("small.state"));
+        e.eval->ButtonZustandLaden->click();
+        QCOMPARE(e.messages.size(), 1);
+        QCOMPARE(QByteArray::fromStdString(e.w->SaveStateBytes()), before);
         e.messages.clear();
         e.Answer(QStringLiteral("missing.state"));
         e.eval->ButtonZustandLaden->click();
