@@ -42,6 +42,9 @@ class TRunLog {
 public:
     // A world built from seed with markets markets while the controls stood at start.
     void Start(std::uint32_t seed, int markets, const TControlPositions& start);
+    // A world loaded from the state file at path, saved after frame frame; the
+    // controls stood at start. Frame numbers go on from frame.
+    void StartLoaded(std::string path, std::int64_t frame, int markets, const TControlPositions& start);
     // The control was set to value after framesRun frames: it acts on the next frame.
     // Steps of one control before the same frame come to its last value, and none
     // is kept where that is the value it had before.
@@ -57,7 +60,12 @@ public:
     // The start and each change on a line of their own, for people to read.
     std::vector<std::string> Lines() const;
 
-    // The orvalis-batch command that repeats the run's first frames frames.
+    // The loaded state's file and frame; empty and 0 for a world built by a setup.
+    const std::string& StateFile() const { return stateFile_; }
+    std::int64_t StateFrame() const { return stateFrame_; }
+
+    // The orvalis-batch command that repeats the run's first frames frames (of the
+    // whole run: for a loaded world, those after the state's frame are run).
     std::string BatchCommand(std::int64_t frames) const;
 
 private:
@@ -68,6 +76,12 @@ private:
     int markets_ = kDefaultMarketCount;
     TControlPositions start_;
     std::vector<TLoggedChange> changes_;
+    std::string stateFile_;
+    std::int64_t stateFrame_ = 0;
 };
+
+// text as one word of a POSIX shell command: as it is where it holds only
+// characters no shell treats specially, otherwise in single quotes.
+std::string ShellWord(const std::string& text);
 
 }  // namespace orvalis

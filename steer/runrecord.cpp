@@ -34,6 +34,16 @@ std::uint64_t TRunRecord::Fingerprint(const TWorld& world) {
 
 void TRunRecord::Start(const TWorld& world, std::uint32_t seed, const TControlPositions& start) {
     log_.Start(seed, world.MarketCount(), start);
+    Begin(world, 0);
+}
+
+void TRunRecord::StartLoaded(const TWorld& world, std::string path, std::int64_t frame,
+                             const TControlPositions& start) {
+    log_.StartLoaded(std::move(path), frame, int(world.MarktList.size()), start);
+    Begin(world, frame);
+}
+
+void TRunRecord::Begin(const TWorld& world, std::int64_t frame) {
     cells_.Reset(world.MarktList.size());
     prices_.Reset(world.MarktList.size());
     metrics_.Clear();
@@ -41,9 +51,9 @@ void TRunRecord::Start(const TWorld& world, std::uint32_t seed, const TControlPo
     state_ = TFrameState::Unknown;
     prints_[0] = Fingerprint(world);
     printsKept_ = 1;
-    frames_ = 0;
+    frames_ = frame;
     ++generation_;
-    RecordSeries(0, world);
+    RecordSeries(frame, world);
 }
 
 void TRunRecord::BeforeFrame(const TWorld& world, int fahrtKostPosition) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "steer/inspect.h"
@@ -20,6 +21,8 @@ class TRunRecord {
 public:
     // The world was just built from seed, with the controls at start.
     void Start(const TWorld& world, std::uint32_t seed, const TControlPositions& start);
+    // The world was just loaded from the state file at path, saved after frame frame.
+    void StartLoaded(const TWorld& world, std::string path, std::int64_t frame, const TControlPositions& start);
     // A frame is about to run with the transport cost at this position.
     void BeforeFrame(const TWorld& world, int fahrtKostPosition);
     // That frame ran; it is the frame-th since the world was built.
@@ -39,6 +42,7 @@ public:
     std::uint64_t Generation() const { return generation_; }
 
 private:
+    void Begin(const TWorld& world, std::int64_t frame);
     void RecordSeries(std::int64_t frame, const TWorld& world);
     static std::uint64_t Fingerprint(const TWorld& world);
 

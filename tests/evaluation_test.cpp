@@ -62,6 +62,34 @@ TEST(RunLog, TurnsTheChangesIntoTheBatchCommand) {
     EXPECT_EQ(moving.Current(), (TControlPositions{1000, 1, 150, 0}));
 }
 
+// A loaded world's command starts from its file, with the frames after the state's
+// frame; the file's name is one shell word whatever it holds.
+TEST(RunLog, ALoadedRunsCommandLoadsItsStateFile) {
+    TRunLog log;
+    log.Start(7, 12, {});
+    log.Change(3, Skalen, 40);
+    log.StartLoaded("runs/at500.state", 500, 20, {100, 10, 60, 1});
+    log.Change(502, ProdKost, 300);
+    log.Change(520, ProdKost, 200);  // before a frame not yet run
+    EXPECT_EQ(log.BatchCommand(510), "orvalis-batch --load-state runs/at500.state --change 503:prod-kost=300 --frames 10");
+    EXPECT_EQ(log.BatchCommand(500), "orvalis-batch --load-state runs/at500.state --frames 0");
+    EXPECT_EQ(log.Lines().front(),
+              "Start: Zustand runs/at500.state nach Bild 500, 20 Märkte, prod-kost 100, fahrt-kost 10, skalen 60, "
+              "move 1");
+    // A restart is a run from a setup again.
+    log.Start(7, 12, {});
+    EXPECT_EQ(log.BatchCommand(0).rfind("orvalis-batch --seed 7 ", 0), 0u);
+
+    const std::pair<const char*, const char*> words[] = {
+        {"/home/a/b-1.state", "/home/a/b-1.state"},
+        {"mit Leerzeichen.state", "'mit Leerzeichen.state'"},
+        {"it's; rm -rf x", "'it'\\''s; rm -rf x'"},
+        {"$(date)`x`", "'$(date)`x`'"},
+        {"", "''"},
+    };
+    for (const auto& [text, word] : words) EXPECT_EQ(ShellWord(text), word) << text;
+}
+
 TEST(RebuildWorld, WithASeedAndAMarketCountBuildsWhatASetupFromThemBuilds) {
     for (const auto& [seed, markets] : std::vector<std::pair<std::uint32_t, int>>{{4294967295u, 1}, {12345, 37}}) {
         FreshWorld restarted;

@@ -35,7 +35,13 @@
 #include "steer/window/guide.h"
 #include "steer/window/layout.h"
 #include "steer/window/looks.h"
+#include "steer/window/scrollbar.h"
+#include "steer/state.h"
+#include "steer/tempo.h"
+#include "tools/batch/gif_recording.h"
 #include "tools/batch/record_outputs.h"
+#include "tools/batch/state_input.h"
+#include "tools/common/input_file.h"
 
 namespace orvalis {
 
@@ -84,6 +90,9 @@ TAuswertung::TAuswertung(TMovePlate& plate) : QWidget(&plate, Qt::Window), plate
     AskPath = [this](const QString& title, const QString& filter) {
         return QFileDialog::getSaveFileName(this, title, QString(), filter);
     };
+    AskOpenPath = [this](const QString& title, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, title, QString(), filter);
+    };
     ShowMessage = [this](const QString& title, const QString& text) { QMessageBox::critical(this, title, text); };
 
     // Beside the steering window, where the screen has room.
@@ -98,10 +107,13 @@ TAuswertung::TAuswertung(TMovePlate& plate) : QWidget(&plate, Qt::Window), plate
     plate_.ImagePaint->setMouseTracking(true);
     plate_.ImagePaint->installEventFilter(this);
     plate_.ImagePaint->PaintOver = [this](QPainter& p) { PaintOverPicture(p); };
+    plate_.PictureShown = [this] { RecordPicture(); };
     Refresh();
 }
 
 TAuswertung::~TAuswertung() {
+    // A recording not ended leaves no file behind.
+    plate_.PictureShown = nullptr;
     plate_.ImagePaint->PaintOver = nullptr;
     plate_.ImagePaint->removeEventFilter(this);
 }
@@ -216,8 +228,18 @@ void TAuswertung::MakeButtonRow() {
     connect(ButtonModell, &QPushButton::clicked, this, [this] { ShowModelGuide(plate_); });
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             [this] { ShowModelGuide(plate_); });
+    ButtonZustandSpeichern = new TButton(QStringLiteral("Zustand speichern…"), this);
+    ButtonZustandLaden = new TButton(QStringLiteral("Zustand laden…"), this);
+    ButtonAufnahme = new TButton(QStringLiteral("Aufnahme…"), this);
+    connect(ButtonZustandSpeichern, &QPushButton::clicked, this, [this] { SaveState(); });
+    connect(ButtonZustandLaden, &QPushButton::clicked, this, [this] { LoadState(); });
+    connect(ButtonAufnahme, &QPushButton::clicked, this,
+            [this] { Recording() ? StopRecording() : StartRecording(); });
     ButtonRow->addWidget(ButtonVerlauf);
     ButtonRow->addWidget(ButtonDiagramm);
+    ButtonRow->addWidget(ButtonZustandSpeichern);
+    ButtonRow->addWidget(ButtonZustandLaden);
+    ButtonRow->addWidget(ButtonAufnahme);
     ButtonRow->addStretch();
     ButtonRow->addWidget(ButtonModell);
 }
@@ -345,6 +367,87 @@ void TAuswertung::SaveMetrics() {
 void TAuswertung::SaveChart() {
     SaveFile(QStringLiteral("Diagramm speichern"), QStringLiteral("SVG-Bild (*.svg)"), QStringLiteral(".svg"),
              batch::RecordedShareChartSvg(plate_.Record(), plate_.World()));
+}
+
+namespace {
+
+const QString kStateFilter = QStringLiteral("Orvalis-Zustand (*.state)");
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+}  // namespace
+
+void TAuswertung::SaveState() {
+    // The world as it stands at the click: frames may run while the dialog is open.
+    const std::string bytes = plate_.SaveStateBytes();
+    SaveFile(QStringLiteral("Zustand speichern"), kStateFilter, QStringLiteral(".state"), bytes);
+}
+
+void TAuswertung::LoadState() {
+    const QString title = QStringLiteral("Zustand laden");
+    const QString path = AskOpenPath ? AskOpenPath(title, kStateFilter) : QString();
+    if (path.isEmpty()) return;
+    std::string bytes, error;
+    TSavedState state;
+    QString why;
+    if (!tools::ReadInputFile(QFile::encodeName(path).toStdString(), batch::kMaxStateFileBytes, bytes, error))
+        why = QString::fromLocal8Bit(error.c_str());
+    else if (error = ReadState(bytes, state); !error.empty())
+        why = Text(error);
+    else
+        why = plate_.LoadState(state, path);
+    if (!why.isEmpty() && ShowMessage)
+        ShowMessage(title, QStringLiteral("%1 konnte nicht geladen werden: %2").arg(Native(path), why));
+}
+
+bool TAuswertung::Recording() const { return recording_ != nullptr; }
+
+void TAuswertung::StartRecording() {
+    if (Recording()) return;
+    const QString title = QStringLiteral("Aufnahme");
+    const QString chosen = AskPath ? AskPath(title, QStringLiteral("GIF-Animation (*.gif)")) : QString();
+    if (chosen.isEmpty()) return;
+    const QString path = chosen.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive) ? chosen : chosen + ".gif";
+    auto recording = std::make_unique<batch::TGifRecording>();
+    if (!recording->Open(QFile::encodeName(path).toStdString())) {
+        if (ShowMessage)
+            ShowMessage(title, QStringLiteral("%1 konnte nicht angelegt werden: %2")
+                                   .arg(Native(path), QString::fromLocal8Bit(recording->Error().c_str())));
+        return;
+    }
+    recording_ = std::move(recording);
+    recordingPath_ = path;
+    ShowRecording();
+    // The picture as it stands is the recording's first frame.
+    RecordPicture();
+}
+
+void TAuswertung::StopRecording() {
+    if (!Recording()) return;
+    const std::unique_ptr<batch::TGifRecording> recording = std::move(recording_);
+    ShowRecording();
+    if (!recording->Finish() && ShowMessage)
+        ShowMessage(QStringLiteral("Aufnahme"), QStringLiteral("%1 konnte nicht gespeichert werden: %2")
+                                                    .arg(Native(recordingPath_),
+                                                         QString::fromLocal8Bit(recording->Error().c_str())));
+}
+
+void TAuswertung::RecordPicture() {
+    if (!Recording()) return;
+    TImage& picture = plate_.ImagePaint->Picture();
+    if (!picture.HasPicture()) return;
+    if (recording_->Add(picture.Picture(), TempoIntervalMs(plate_.SB_Tempo->Position()))) return;
+    // A recording that cannot go on is ended, and nothing is written.
+    const QString why = QString::fromLocal8Bit(recording_->Error().c_str());
+    recording_.reset();
+    ShowRecording();
+    if (ShowMessage)
+        ShowMessage(QStringLiteral("Aufnahme"),
+                    QStringLiteral("%1 konnte nicht gespeichert werden: %2").arg(Native(recordingPath_), why));
+}
+
+void TAuswertung::ShowRecording() {
+    ButtonAufnahme->setText(Recording() ? QStringLiteral("Aufnahme beenden") : QStringLiteral("Aufnahme…"));
 }
 
 }  // namespace orvalis

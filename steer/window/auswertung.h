@@ -2,15 +2,17 @@
 // and lines what the picture shows in colours: the share (or price) chart, the
 // monitors, the market table, the cell under the pointer, the start for "Neustart",
 // the log of the control changes with the batch command that repeats the run, and
-// the saving of the metrics and the chart. It reads the world and the run's record
-// and never writes them; the selection's marker and the market numbers are drawn
-// over the picture on the screen only.
+// the saving of the metrics and the chart, the saving and loading of states and the
+// recording of the pictures. It reads the world and the run's record and never
+// writes them (a state is loaded by the steering window); the selection's marker
+// and the market numbers are drawn over the picture on the screen only.
 #pragma once
 
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/color.h"
@@ -31,6 +33,9 @@ namespace orvalis {
 
 class TEvalChart;
 class TMovePlate;
+namespace batch {
+class TGifRecording;
+}
 
 class TAuswertung : public QWidget {
     Q_OBJECT
@@ -71,6 +76,9 @@ public:
     QPushButton* ButtonVerlauf = nullptr;
     QPushButton* ButtonDiagramm = nullptr;
     QPushButton* ButtonModell = nullptr;
+    QPushButton* ButtonZustandSpeichern = nullptr;
+    QPushButton* ButtonZustandLaden = nullptr;
+    QPushButton* ButtonAufnahme = nullptr;
     QLabel* StatusLine = nullptr;
     // The row of buttons at the window's foot; more can be added to it.
     QHBoxLayout* ButtonRow = nullptr;
@@ -79,6 +87,8 @@ public:
     // need no modal dialog. AskPath gets the dialog's title and filter and gives the
     // chosen file, empty if cancelled.
     std::function<QString(const QString& title, const QString& filter)> AskPath;
+    // The same for a file to open.
+    std::function<QString(const QString& title, const QString& filter)> AskOpenPath;
     std::function<void(const QString& title, const QString& text)> ShowMessage;
 
     // "Als Befehl kopieren": the command on the clipboard and in its field; returned.
@@ -86,6 +96,14 @@ public:
     // "Verlauf speichern…" and "Diagramm speichern…".
     void SaveMetrics();
     void SaveChart();
+    // "Zustand speichern…" and "Zustand laden…".
+    void SaveState();
+    void LoadState();
+    // "Aufnahme…" asks for a file and records from then on every picture the
+    // steering window shows; "Aufnahme beenden" writes the file.
+    void StartRecording();
+    void StopRecording();
+    bool Recording() const;
     // The status line's text for the picture pixel (x, y).
     QString HoverText(int x, int y) const;
 
@@ -111,12 +129,16 @@ private:
     // The user's decimal separator; a text of the core as a QString.
     static std::string Separator();
     static QString Text(const std::string& s);
+    void RecordPicture();
+    void ShowRecording();
     void SaveFile(const QString& title, const QString& filter, const QString& suffix, const std::string& bytes);
 
     TMovePlate& plate_;
     int selected_ = -1;
     std::uint64_t generation_ = 0;
     QPoint pointer_{-1, -1};  // over the picture, or (-1, -1)
+    std::unique_ptr<batch::TGifRecording> recording_;
+    QString recordingPath_;
 };
 
 }  // namespace orvalis

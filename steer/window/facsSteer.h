@@ -39,6 +39,7 @@ class TImageControl;
 class TLabel;
 class TPanel;
 class TScrollBar;
+struct TSavedState;
 
 class TMovePlate : public QWidget {
     Q_OBJECT
@@ -152,6 +153,19 @@ public:
     int StartMarkets = kDefaultMarketCount;
     // The evaluation window, once opened.
     TAuswertung* Auswertung() const { return auswertung_.get(); }
+
+    // The world as the bytes of a state file: those orvalis-batch --save-state writes
+    // after the same frames. A pause is the window's own and is not saved.
+    std::string SaveStateBytes();
+    // Goes on from state, read from the file at path, exactly as orvalis-batch
+    // --load-state goes on from it: the controls take the saved positions and the
+    // frame counter the saved frame; the pause stays as it is, and the run's record
+    // starts over at the loaded frame. Empty when loaded, otherwise why not (the
+    // world is then as it was).
+    QString LoadState(const TSavedState& state, const QString& path);
+    // Called each time the picture shows something new: after a frame, a restart
+    // and a load.
+    std::function<void()> PictureShown;
 
     // The texts of the value labels and of the market count.
     QString ProdKostText() const;

@@ -83,6 +83,7 @@ void TMovePlate::RunFrame(bool& Done) {
     if (Done) return;  // paused
     ++framesRun_;
     record_.AfterFrame(std::int64_t(framesRun_), world_);
+    if (PictureShown) PictureShown();
     // With the markets still, a frame that left everything as it was would be
     // repeated by every frame after it: until something changes, none needs to run.
     if (still && world_.FrameRepeated()) {
@@ -174,6 +175,7 @@ void TMovePlate::Restart(std::uint32_t seed) {
     framesRun_ = 0;
     StartRecord(StartSeed);
     if (auswertung_) auswertung_->ShowStart();
+    if (PictureShown) PictureShown();
     Wake();
 }
 

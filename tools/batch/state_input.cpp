@@ -13,4 +13,6 @@ std::string LoadStateFile(std::string_view option, const std::string& path, TSav
     return error.empty() ? error : where + error;
 }
 
+const char* ProgramVersion() { return ORVALIS_VERSION; }
+
 }  // namespace orvalis::batch

@@ -15,4 +15,7 @@ inline constexpr std::size_t kMaxStateFileBytes = std::size_t(256) << 20;
 // otherwise one line naming the option and the file and saying what is wrong.
 std::string LoadStateFile(std::string_view option, const std::string& path, TSavedState& state);
 
+// The program's version, as the tools write it into a state.
+const char* ProgramVersion();
+
 }  // namespace orvalis::batch

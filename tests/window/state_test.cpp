@@ -1,0 +1,326 @@
+// The Auswertung window's saved states and recordings: a state saved in the window is
+// the one orvalis-batch saves after the same frames, and either goes on from the
+// other's state exactly; a recording's frames are the window's pictures.
+#include <gif_lib.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <vector>
+
+#include "steer/window/auswertung.h"
+#include "steer/window/controls.h"
+#include "steer/window/scrollbar.h"
+#include "window_fixture.h"
+
+using namespace orvalis;
+using namespace orvalis::testing;
+
+namespace {
+
+// A window on German settings, paused, its evaluation open, at frame 0 of the
+// program's own start; what it asks answered with files of dir, what it tells kept.
+struct TEvaluated {
+    TEvaluated() : w(QLocale(QLocale::German, QLocale::Germany)) {
+        w->ButtonPause->click();
+        w->ButtonAuswertung->click();
+        eval = w->Auswertung();
+        w->ButtonNeustart->click();
+        eval->ShowMessage = [this](const QString&, const QString& text) { messages << text; };
+    }
+    void Answer(const QString& name) {
+        const QString path = dir.filePath(name);
+        eval->AskPath = [path](const QString&, const QString&) { return path; };
+        eval->AskOpenPath = eval->AskPath;
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) w->ButtonSchritt->click();
+    }
+    QTemporaryDir dir;
+    TWindowUnderTest w;
+    TAuswertung* eval = nullptr;
+    QStringList messages;
+};
+
+QByteArray Contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs orvalis-batch with args (a command line the window copied, split at its
+// spaces, or plain arguments) in dir; its exit status.
+int RunBatch(QStringList args, const QTemporaryDir& dir) {
+    if (!args.isEmpty() && args.front() == QStringLiteral("orvalis-batch")) args.removeFirst();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(ORVALIS_BATCH_EXE), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return -1;
+    if (p.exitCode() != 0) qWarning("%s", p.readAllStandardError().constData());
+    return p.exitCode();
+}
+
+QStringList Words(const QString& command) { return command.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+// Whether two images have the same size and the same colour in every pixel, whatever
+// their formats and colour spaces.
+bool SamePixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return false;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            if ((p[col] & 0xFFFFFFu) != (q[col] & 0xFFFFFFu)) return false;
+    }
+    return true;
+}
+
+QImage File(const QTemporaryDir& dir, const char* name) { return QImage(dir.filePath(QString::fromLatin1(name))); }
+
+struct TGif {
+    std::vector<QImage> Frames;  // each as shown, the frames before under it
+    std::vector<int> Delays;     // hundredths of a second
+};
+
+struct TMemory {
+    const QByteArray* bytes;
+    qsizetype at;
+};
+
+int ReadMemory(GifFileType* gif, GifByteType* out, int n) {
+    auto* m = static_cast<TMemory*>(gif->UserData);
+    const qsizetype k = std::min<qsizetype>(n, m->bytes->size() - m->at);
+    std::memcpy(out, m->bytes->constData() + m->at, std::size_t(k));
+    m->at += k;
+    return int(k);
+}
+
+TGif DecodeGif(const QByteArray& bytes) {
+    TGif out;
+    TMemory memory{&bytes, 0};
+    int err = 0;
+    GifFileType* gif = DGifOpen(&memory, ReadMemory, &err);
+    if (!gif) return out;
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &err);
+        return out;
+    }
+    QImage canvas(gif->SWidth, gif->SHeight, QImage::Format_RGB32);
+    canvas.fill(QColor(Qt::black));
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        const GifImageDesc& d = image.ImageDesc;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x) {
+                const int index = image.RasterBits[std::size_t(y) * std::size_t(d.Width) + std::size_t(x)];
+                if (index == gcb.TransparentColor) continue;
+                const GifColorType c = map->Colors[index];
+                canvas.setPixel(d.Left + x, d.Top + y, qRgb(c.Red, c.Green, c.Blue));
+            }
+        out.Frames.push_back(canvas.copy());
+        out.Delays.push_back(gcb.DelayTime);
+    }
+    DGifCloseFile(gif, &err);
+    return out;
+}
+
+// Some frames with the markets moving and every control changed on the way.
+void RunSome(TEvaluated& e) {
+    e.w->SB_Skalen->SetPosition(70);
+    e.Steps(4);
+    e.w->CB_moveMarkt->setChecked(true);
+    e.Steps(12);
+    e.w->SB_FahrtKost->SetPosition(4);
+    e.w->SB_ProdKost->SetPosition(350);
+    e.Steps(5);
+}
+
+}  // namespace
+
+class TStateTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Saved in the window, the state is the batch tool's of the same run; loaded by
+    // the batch tool it goes on as the window goes on.
+    void aWindowStateGoesOnInTheBatchToolAsInTheWindow() {
+        TEvaluated e;
+        RunSome(e);
+        const QString command = e.eval->CopyCommand();
+        e.Answer(QStringLiteral("fenster"));  // the suffix is added
+        e.eval->ButtonZustandSpeichern->click();
+        QVERIFY(e.messages.isEmpty());
+        const QByteArray saved = Contents(e.dir.filePath(QStringLiteral("fenster.state")));
+        QVERIFY(!saved.isEmpty());
+        QCOMPARE(RunBatch(Words(command) << QStringLiteral("--save-state") << QStringLiteral("batch.state"), e.dir), 0);
+        QCOMPARE(saved, Contents(e.dir.filePath(QStringLiteral("batch.state"))));
+        // A pause in the window is no part of the state.
+        QCOMPARE(e.w->World().Paused, std::uint8_t(1));
+
+        const std::uint64_t a = e.w->FramesRun();
+        e.w->SB_Skalen->SetPosition(30);
+        e.Steps(6);
+        e.w->CB_moveMarkt->setChecked(false);
+        e.Steps(3);
+        const QStringList rest{QStringLiteral("--load-state"),
+                               QStringLiteral("fenster.state"),
+                               QStringLiteral("--frames"),
+                               QStringLiteral("9"),
+                               QStringLiteral("--change"),
+                               QStringLiteral("%1:skalen=30").arg(a + 1),
+                               QStringLiteral("--change"),
+                               QStringLiteral("%1:move=0").arg(a + 7),
+                               QStringLiteral("--png"),
+                               QStringLiteral("rest.png"),
+                               QStringLiteral("--save-state"),
+                               QStringLiteral("rest.state")};
+        QCOMPARE(RunBatch(rest, e.dir), 0);
+        QVERIFY(SamePixels(File(e.dir, "rest.png"), e.w->PictureImage()));
+        QCOMPARE(Contents(e.dir.filePath(QStringLiteral("rest.state"))),
+                 QByteArray::fromStdString(e.w->SaveStateBytes()));
+    }
+
+    // Saved by the batch tool and loaded in the window: the controls, the counter and
+    // the picture are the state's, and the window goes on as the batch tool does from
+    // it; the log and the copied command start at the loaded frame.
+    void aBatchStateGoesOnInTheWindowAsInTheBatchTool() {
+        TEvaluated e;
+        QCOMPARE(RunBatch({QStringLiteral("--frames"), QStringLiteral("40"), QStringLiteral("--move"),
+                           QStringLiteral("--markets"), QStringLiteral("30"),
+                           QStringLiteral("--skalen"), QStringLiteral("60"), QStringLiteral("--fahrt-kost"),
+                           QStringLiteral("7"), QStringLiteral("--save-state"), QStringLiteral("at40.state"),
+                           QStringLiteral("--png"), QStringLiteral("at40.png")},
+                          e.dir),
+                 0);
+        e.Answer(QStringLiteral("at40.state"));
+        e.eval->ButtonZustandLaden->click();
+        QVERIFY2(e.messages.isEmpty(), qPrintable(e.messages.join('\n')));
+        QCOMPARE(e.w->FramesRun(), std::uint64_t(40));
+        QCOMPARE(e.w->SB_Skalen->Position(), 60);
+        QCOMPARE(e.w->SB_FahrtKost->Position(), 7);
+        QVERIFY(e.w->CB_moveMarkt->isChecked());
+        QCOMPARE(e.w->World().Paused, std::uint8_t(1));
+        QCOMPARE(e.w->World().MarktList.size(), std::size_t(30));
+        QVERIFY(SamePixels(File(e.dir, "at40.png"), e.w->PictureImage()));
+        QVERIFY(e.eval->CopyCommand().startsWith(QStringLiteral("orvalis-batch --load-state ")));
+        QVERIFY(e.eval->LogView->toPlainText().contains(QStringLiteral("nach Bild 40")));
+
+        e.Steps(5);
+        e.w->SB_ProdKost->SetPosition(300);
+        e.Steps(5);
+        const QString command = e.eval->CopyCommand();
+        QVERIFY(command.contains(QStringLiteral(" --change 46:prod-kost=300")));
+        QVERIFY(command.endsWith(QStringLiteral(" --frames 10")));
+        QCOMPARE(RunBatch(Words(command) << QStringLiteral("--png") << QStringLiteral("end.png")
+                                         << QStringLiteral("--save-state") << QStringLiteral("end.state"),
+                          e.dir),
+                 0);
+        QVERIFY(SamePixels(File(e.dir, "end.png"), e.w->PictureImage()));
+        QCOMPARE(Contents(e.dir.filePath(QStringLiteral("end.state"))),
+                 QByteArray::fromStdString(e.w->SaveStateBytes()));
+    }
+
+    // A file that is no good state is refused in one line naming it, and the world
+    // goes on untouched.
+    void aBadStateIsRefusedAndChangesNothing() {
+        TEvaluated e;
+        RunSome(e);
+        e.Answer(QStringLiteral("good"));
+        e.eval->ButtonZustandSpeichern->click();
+        const QByteArray good = Contents(e.dir.filePath(QStringLiteral("good.state")));
+        const QByteArray before = QByteArray::fromStdString(e.w->SaveStateBytes());
+        const std::uint64_t frames = e.w->FramesRun();
+        QByteArray flipped = good;
+        flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x40);
+        const std::pair<const char*, QByteArray> bad[] = {
+            {"truncated", good.left(good.size() - 7)}, {"flipped", flipped}, {"foreign", "GIF89a and so on"}};
+        for (const auto& [name, bytes] : bad) {
+            const QString path = e.dir.filePath(QString::fromLatin1(name));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.close();
+            e.messages.clear();
+            e.Answer(QString::fromLatin1(name));
+            e.eval->ButtonZustandLaden->click();
+            QCOMPARE(e.messages.size(), 1);
+            QVERIFY2(e.messages[0].startsWith(QDir::toNativeSeparators(path) + QStringLiteral(" konnte nicht")),
+                     qPrintable(e.messages[0]));
+            QVERIFY(!e.messages[0].contains(QLatin1Char('\n')));
+            QCOMPARE(e.w->FramesRun(), frames);
+            QCOMPARE(QByteArray::fromStdString(e.w->SaveStateBytes()), before);
+        }
+        // A good state of another picture size does not fit the window.
+        QCOMPARE(RunBatch({QStringLiteral("--width"), QStringLiteral("400"), QStringLiteral("--height"),
+                           QStringLiteral("300"), QStringLiteral("--save-state"), QStringLiteral("small.state")},
+                          e.dir),
+                 0);
+        e.messages.clear();
+        e.Answer(QStringLiteral("small.state"));
+        e.eval->ButtonZustandLaden->click();
+        QCOMPARE(e.messages.size(), 1);
+        QCOMPARE(QByteArray::fromStdString(e.w->SaveStateBytes()), before);
+        e.messages.clear();
+        e.Answer(QStringLiteral("missing.state"));
+        e.eval->ButtonZustandLaden->click();
+        QCOMPARE(e.messages.size(), 1);
+    }
+
+    // Every picture the window shows from the start of a recording to its end is a
+    // frame of the GIF, shown for the tempo's interval; the file appears at the end.
+    void theRecordingsFramesAreTheWindowsPictures() {
+        TEvaluated e;
+        e.w->SB_Tempo->SetPosition(3);  // 10 frames a second
+        e.w->CB_moveMarkt->setChecked(true);
+        e.Steps(3);
+        e.Answer(QStringLiteral("aufnahme"));
+        e.eval->ButtonAufnahme->click();
+        QCOMPARE(e.eval->ButtonAufnahme->text(), QStringLiteral("Aufnahme beenden"));
+        std::vector<QImage> shown{e.w->PictureImage()};
+        for (int i = 0; i < 8; ++i) {
+            if (i == 4) e.w->SB_Skalen->SetPosition(20);
+            e.w->ButtonSchritt->click();
+            shown.push_back(e.w->PictureImage());
+        }
+        e.w->SB_Tempo->SetPosition(kTempoUnlimited);
+        e.w->ButtonSchritt->click();
+        shown.push_back(e.w->PictureImage());
+        const QString path = e.dir.filePath(QStringLiteral("aufnahme.gif"));
+        QVERIFY(!QFile::exists(path));  // written only when the recording ends
+        e.eval->ButtonAufnahme->click();
+        QCOMPARE(e.eval->ButtonAufnahme->text(), QStringLiteral("Aufnahme…"));
+        QVERIFY(e.messages.isEmpty());
+        const TGif gif = DecodeGif(Contents(path));
+        QCOMPARE(gif.Frames.size(), shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            QVERIFY2(SamePixels(gif.Frames[i], shown[i]), qPrintable(QStringLiteral("frame %1").arg(i)));
+            QCOMPARE(gif.Delays[i], i + 1 < shown.size() ? 10 : 2);
+        }
+        // Once ended, the window's frames are no more recorded.
+        e.Steps(2);
+        QCOMPARE(DecodeGif(Contents(path)).Frames.size(), shown.size());
+    }
+
+    // A recording into a folder that does not exist is refused at once, in one line.
+    void aRecordingThatCannotBeWrittenIsRefused() {
+        TEvaluated e;
+        e.Answer(QStringLiteral("nicht/da.gif"));
+        e.eval->ButtonAufnahme->click();
+        QCOMPARE(e.messages.size(), 1);
+        QVERIFY(!e.messages[0].contains(QLatin1Char('\n')));
+        QCOMPARE(e.eval->ButtonAufnahme->text(), QStringLiteral("Aufnahme…"));
+        QVERIFY(!e.eval->Recording());
+    }
+};
+
+QTEST_MAIN(TStateTest)
+#include "state_test.moc"
