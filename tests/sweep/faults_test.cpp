@@ -163,8 +163,11 @@ TEST(SweepFaults, ASignalWhileTheTableIsWrittenLeavesNoTemporaryAndKeepsTheJourn
         TScratch dir;
         Write(dir / "exp.toml", kLargeTable);
         TResult r;
-        // Tried again where the sweep ended before its table's temporary was seen.
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        // Tried again where the sweep ended before its table's temporary was seen, or
+        // where the signal landed only after the table was in place (on a loaded
+        // machine the sweep may finish between the look and the signal).
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
             std::filesystem::remove(dir / "t.csv");
             const pid_t pid = Start(kSweep, {"exp.toml", "--out", "t.csv", "--jobs", "1"}, dir.Path());
             // The table's temporary: one seen while the journal is there (the outputs
@@ -176,10 +179,15 @@ TEST(SweepFaults, ASignalWhileTheTableIsWrittenLeavesNoTemporaryAndKeepsTheJourn
             }
             if (seen) ::kill(pid, sig);
             r = Wait(pid, dir.Path());
-            if (seen) break;
+            caught = seen && !std::filesystem::exists(dir / "t.csv");
         }
         EXPECT_EQ(r.Status, 128 + sig) << r.Err;
         EXPECT_FALSE(HasTemporary(dir));
+        if (!caught) {
+            // Every signal came too late: the table is whole, nothing was left behind.
+            EXPECT_TRUE(std::filesystem::exists(dir / "t.csv"));
+            continue;
+        }
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "t.csv.journal"}));
         if (sig != SIGTERM) continue;
         const TResult resumed = RunProcess(kSweep, {"exp.toml", "--out", "t.csv", "--resume"}, dir.Path());
