@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "steer/inspect.h"
+#include "steer/readout.h"
 #include "steer/metricslog.h"
 #include "steer/runlog.h"
 #include "steer/series.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <regex>
 
-#include "steer/inspect.h"
+#include "steer/readout.h"
 #include "steer/metricslog.h"
 #include "steer/restart.h"
 #include "steer/runrecord.h"

@@ -28,7 +28,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "steer/inspect.h"
+#include "steer/readout.h"
 #include "steer/window/controls.h"
 #include "steer/window/evalchart.h"
 #include "steer/window/facsSteer.h"

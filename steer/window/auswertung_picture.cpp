@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QTableWidget>
 
-#include "steer/inspect.h"
+#include "steer/readout.h"
 #include "steer/window/auswertung.h"
 #include "steer/window/controls.h"
 #include "steer/window/evalchart.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/rtl.h"
-#include "steer/inspect.h"
+#include "steer/readout.h"
 #include "steer/window/auswertung.h"
 #include "steer/window/controls.h"
 #include "steer/window/scrollbar.h"

@@ -1,4 +1,4 @@
-#include "steer/inspect.h"
+#include "steer/readout.h"
 
 #include <charconv>
 #include <limits>
