@@ -8,21 +8,10 @@
 #include <string>
 
 #include "platform/gif_encoder.h"
+#include "tests/support/pictures.h"
 
 namespace orvalis {
 namespace {
-
-struct TMemory {
-    const std::string* bytes;
-    std::size_t at;
-};
-int ReadMemory(GifFileType* gif, GifByteType* out, int n) {
-    auto* m = static_cast<TMemory*>(gif->UserData);
-    const std::size_t k = std::min<std::size_t>(std::size_t(n), m->bytes->size() - m->at);
-    std::memcpy(out, m->bytes->data() + m->at, k);
-    m->at += k;
-    return int(k);
-}
 
 // A picture whose pixel (x, y) has colour number x + width * y mod colours.
 void Paint(TBitmap& b, int colours, int shift) {
@@ -43,11 +32,10 @@ TEST(GifEncoder, KeepsEveryPixelAndStoresAStillFrameAsOnePixel) {
     ASSERT_TRUE(gif.AddFrame(second, 7));
     ASSERT_TRUE(gif.Finish());
 
-    TMemory memory{&out, 0};
+    std::string error;
+    GifFileType* d = testpic::ReadGif(out, error);
+    ASSERT_NE(d, nullptr) << error;
     int err = 0;
-    GifFileType* d = DGifOpen(&memory, ReadMemory, &err);
-    ASSERT_NE(d, nullptr);
-    ASSERT_EQ(DGifSlurp(d), GIF_OK);
     ASSERT_EQ(d->ImageCount, 3);
     const SavedImage& whole = d->SavedImages[0];
     for (int y = 0; y < 8; ++y)

@@ -1,5 +1,4 @@
 // What the cells file, the PNG and the chart hold, and the world options.
-#include <png.h>
 
 #include <cstring>
 #include <map>
@@ -10,6 +9,7 @@
 #include "model/agenten.h"
 #include "platform/rtl.h"
 #include "steer/world.h"
+#include "tests/support/pictures.h"
 #include "tool.h"
 #include "tools/batch/png_writer.h"
 
@@ -30,30 +30,12 @@ std::vector<std::vector<int>> ParseCells(const std::string& text) {
     return rows;
 }
 
-// Decoded RGB pixels, row by row.
-struct TDecoded {
-    int Width = 0, Height = 0;
-    std::vector<unsigned char> Rgb;
-    TColor At(int x, int y) const {
-        const unsigned char* p = &Rgb[(std::size_t(y) * std::size_t(Width) + std::size_t(x)) * 3];
-        return RGB(p[0], p[1], p[2]);
-    }
-};
+using TDecoded = testpic::TRgbImage;
 
 TDecoded DecodePng(const std::string& bytes) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    TDecoded d;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        ADD_FAILURE() << "not a PNG: " << image.message;
-        return d;
-    }
-    image.format = PNG_FORMAT_RGB;
-    d.Width = int(image.width);
-    d.Height = int(image.height);
-    d.Rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, d.Rgb.data(), 0, nullptr)) ADD_FAILURE() << image.message;
+    std::string error;
+    TDecoded d = testpic::DecodePng(bytes, error);
+    if (!error.empty()) ADD_FAILURE() << error;
     return d;
 }
 

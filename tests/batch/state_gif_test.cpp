@@ -1,13 +1,12 @@
 // Saved states and GIF recordings of orvalis-batch: a run saved after A frames and
 // loaded for B more writes what one run of A + B frames writes; every GIF frame is
 // the picture --png writes after its frame; bad state files are refused.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
 #include <sstream>
 
+#include "tests/support/pictures.h"
 #include "tool.h"
 
 namespace orvalis::batch::test {
@@ -15,79 +14,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// RGB pixels, row by row.
-struct TRgb {
-    int Width = 0, Height = 0;
-    std::vector<unsigned char> Pixels;
-    bool operator==(const TRgb&) const = default;
-};
+using testpic::TGifFrames;
+using testpic::TRgbImage;
 
-TRgb DecodePng(const std::string& bytes) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    TRgb d;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        ADD_FAILURE() << "not a PNG: " << image.message;
-        return d;
-    }
-    image.format = PNG_FORMAT_RGB;
-    d.Width = int(image.width);
-    d.Height = int(image.height);
-    d.Pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, d.Pixels.data(), 0, nullptr)) ADD_FAILURE() << image.message;
+TRgbImage DecodePng(const std::string& bytes) {
+    std::string error;
+    TRgbImage d = testpic::DecodePng(bytes, error);
+    if (!error.empty()) ADD_FAILURE() << error;
     return d;
 }
 
-struct TGifFrames {
-    std::vector<TRgb> Frames;  // each as shown, the frames before under it
-    std::vector<int> Delays;
-};
-
-struct TMemory {
-    const std::string* bytes;
-    std::size_t at;
-};
-int ReadMemory(GifFileType* gif, GifByteType* out, int n) {
-    auto* m = static_cast<TMemory*>(gif->UserData);
-    const std::size_t k = std::min<std::size_t>(std::size_t(n), m->bytes->size() - m->at);
-    std::memcpy(out, m->bytes->data() + m->at, k);
-    m->at += k;
-    return int(k);
-}
-
+// The frames as shown; every frame is drawn over the one before.
 TGifFrames DecodeGif(const std::string& bytes) {
-    TGifFrames out;
-    TMemory memory{&bytes, 0};
-    int err = 0;
-    GifFileType* gif = DGifOpen(&memory, ReadMemory, &err);
-    if (!gif) {
-        ADD_FAILURE() << "not a GIF: " << GifErrorString(err);
-        return out;
-    }
-    if (DGifSlurp(gif) != GIF_OK) ADD_FAILURE() << "bad GIF: " << GifErrorString(gif->Error);
-    TRgb canvas{gif->SWidth, gif->SHeight, std::vector<unsigned char>(std::size_t(gif->SWidth) * gif->SHeight * 3)};
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        GraphicsControlBlock gcb{};
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT);
-        const GifImageDesc& d = image.ImageDesc;
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x) {
-                const int index = image.RasterBits[std::size_t(y) * d.Width + x];
-                if (index == gcb.TransparentColor) continue;
-                const GifColorType c = map->Colors[index];
-                unsigned char* p = &canvas.Pixels[(std::size_t(d.Top + y) * canvas.Width + (d.Left + x)) * 3];
-                p[0] = c.Red;
-                p[1] = c.Green;
-                p[2] = c.Blue;
-            }
-        out.Frames.push_back(canvas);
-        out.Delays.push_back(gcb.DelayTime);
-    }
-    DGifCloseFile(gif, &err);
+    std::string error;
+    TGifFrames out = testpic::DecodeGif(bytes, error);
+    if (!error.empty()) ADD_FAILURE() << error;
+    for (int mode : out.Disposals) EXPECT_EQ(mode, DISPOSE_DO_NOT);
     return out;
 }
 

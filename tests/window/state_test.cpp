@@ -1,7 +1,6 @@
 // The Auswertung window's saved states and recordings: a state saved in the window is
 // the one orvalis-batch saves after the same frames, and either goes on from the
 // other's state exactly; a recording's frames are the window's pictures.
-#include <gif_lib.h>
 
 #include <QCheckBox>
 #include <QFile>
@@ -18,6 +17,7 @@
 #include "steer/window/auswertung.h"
 #include "steer/window/controls.h"
 #include "steer/window/scrollbar.h"
+#include "tests/support/pictures.h"
 #include "window_fixture.h"
 
 using namespace orvalis;
@@ -89,29 +89,11 @@ struct TGif {
     std::vector<int> Delays;     // hundredths of a second
 };
 
-struct TMemory {
-    const QByteArray* bytes;
-    qsizetype at;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* out, int n) {
-    auto* m = static_cast<TMemory*>(gif->UserData);
-    const qsizetype k = std::min<qsizetype>(n, m->bytes->size() - m->at);
-    std::memcpy(out, m->bytes->constData() + m->at, std::size_t(k));
-    m->at += k;
-    return int(k);
-}
-
 TGif DecodeGif(const QByteArray& bytes) {
     TGif out;
-    TMemory memory{&bytes, 0};
-    int err = 0;
-    GifFileType* gif = DGifOpen(&memory, ReadMemory, &err);
+    std::string error;
+    GifFileType* gif = testpic::ReadGif(bytes.toStdString(), error);
     if (!gif) return out;
-    if (DGifSlurp(gif) != GIF_OK) {
-        DGifCloseFile(gif, &err);
-        return out;
-    }
     QImage canvas(gif->SWidth, gif->SHeight, QImage::Format_RGB32);
     canvas.fill(QColor(Qt::black));
     for (int i = 0; i < gif->ImageCount; ++i) {
@@ -130,6 +112,7 @@ TGif DecodeGif(const QByteArray& bytes) {
         out.Frames.push_back(canvas.copy());
         out.Delays.push_back(gcb.DelayTime);
     }
+    int err = 0;
     DGifCloseFile(gif, &err);
     return out;
 }
