@@ -26,6 +26,7 @@
 #include "steer/window/auswertung.h"
 #include "steer/window/controls.h"
 #include "steer/window/scrollbar.h"
+#include "batch_files.h"
 #include "window_fixture.h"
 
 using namespace orvalis;
@@ -46,38 +47,11 @@ struct TEvaluated {
     TAuswertung* eval = nullptr;
 };
 
-QByteArray Contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Runs the copied command line, with extra arguments, in dir; its exit status.
 int RunBatch(const QString& command, const QStringList& extra, const QTemporaryDir& dir) {
-    QStringList args = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList args = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (args.isEmpty() || args.front() != QStringLiteral("orvalis-batch")) return -1;
-    args.removeFirst();
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(ORVALIS_BATCH_EXE), args + extra);
-    if (!p.waitForFinished(120000)) return -1;
-    if (p.exitStatus() != QProcess::NormalExit) return -1;
-    if (p.exitCode() != 0) qWarning("%s", p.readAllStandardError().constData());
-    return p.exitCode();
-}
-
-// Whether two images have the same size and the same colour in every pixel, whatever
-// their formats and colour spaces.
-bool SamePixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return false;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            if (qRgb(qRed(p[col]), qGreen(p[col]), qBlue(p[col])) != qRgb(qRed(q[col]), qGreen(q[col]), qBlue(q[col])))
-                return false;
-    }
-    return true;
+    return orvalis::testing::RunBatch(args + extra, dir);
 }
 
 // A run with changes while running, while paused and between two Schritt clicks,

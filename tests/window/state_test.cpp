@@ -18,6 +18,7 @@
 #include "steer/window/controls.h"
 #include "steer/window/scrollbar.h"
 #include "tests/support/pictures.h"
+#include "batch_files.h"
 #include "window_fixture.h"
 
 using namespace orvalis;
@@ -49,38 +50,7 @@ struct TEvaluated {
     QStringList messages;
 };
 
-QByteArray Contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Runs orvalis-batch with args (a command line the window copied, split at its
-// spaces, or plain arguments) in dir; its exit status.
-int RunBatch(QStringList args, const QTemporaryDir& dir) {
-    if (!args.isEmpty() && args.front() == QStringLiteral("orvalis-batch")) args.removeFirst();
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(ORVALIS_BATCH_EXE), args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return -1;
-    if (p.exitCode() != 0) qWarning("%s", p.readAllStandardError().constData());
-    return p.exitCode();
-}
-
 QStringList Words(const QString& command) { return command.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
-
-// Whether two images have the same size and the same colour in every pixel, whatever
-// their formats and colour spaces.
-bool SamePixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return false;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            if ((p[col] & 0xFFFFFFu) != (q[col] & 0xFFFFFFu)) return false;
-    }
-    return true;
-}
 
 QImage File(const QTemporaryDir& dir, const char* name) { return QImage(dir.filePath(QString::fromLatin1(name))); }
 
