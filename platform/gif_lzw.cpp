@@ -1,6 +1,7 @@
 #include "platform/gif_lzw.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvalis {
 
@@ -63,29 +64,61 @@ void TGifLzw::Encode(const std::uint8_t* pixels, std::size_t count, int bits, st
         if (running >= limit && code <= kLastCode) limit = 1u << ++width;
     };
     std::uint32_t* slots = slots_.data();
-    std::fill(slots, slots + kSlots, kFree);
+    TJump* jumps = jumps_.data();
+    auto startTable = [&] {
+        std::fill(slots, slots + kSlots, kFree);
+        std::fill(jumps, jumps + kJumps, TJump{});
+    };
+    startTable();
     put(clear);
     unsigned code = count > 0 ? pixels[0] : 0;
-    for (std::size_t i = 1; i < count; ++i) {
+    // The codes before the last pixels taken one by one, as long as each extended
+    // the string: after four, the four steps are one jump.
+    unsigned before[4] = {0, 0, 0, 0};
+    int steps = 0;
+    std::size_t i = 1;
+    while (i < count) {
+        if (count - i >= 4) {
+            std::uint32_t word;
+            std::memcpy(&word, pixels + i, 4);
+            const TJump& j = jumps[JumpSlot(code, word)];
+            if (j.Word == word && j.From == code + 1) {
+                code = j.To;
+                i += 4;
+                steps = 0;
+                continue;
+            }
+        }
         const std::uint32_t key = std::uint32_t(code) << 8 | pixels[i];
         std::size_t h = (key * 0x9E3779B1u) >> 19;
         std::uint32_t slot;
         while ((slot = slots[h]) != kFree && (slot >> kCodeBits) != key) h = (h + 1) & (kSlots - 1);
         if (slot != kFree) {
+            before[i & 3] = code;
             code = slot & kCodeMask;
+            if (++steps >= 4) {
+                // The strings only grow until the table starts afresh: the jump holds.
+                const unsigned from = before[(i - 3) & 3];
+                std::uint32_t word;
+                std::memcpy(&word, pixels + i - 3, 4);
+                jumps[JumpSlot(from, word)] = {word, std::uint16_t(from + 1), std::uint16_t(code)};
+            }
+            ++i;
             continue;
         }
         put(code);
         code = pixels[i];
+        steps = 0;
         if (running >= kLastCode) {
             put(clear);
             running = end + 1;
             width = codeBits + 1;
             limit = 1u << width;
-            std::fill(slots, slots + kSlots, kFree);
+            startTable();
         } else {
             slots[h] = key << kCodeBits | running++;
         }
+        ++i;
     }
     put(code);
     put(end);

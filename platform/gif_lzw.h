@@ -23,6 +23,20 @@ private:
     static constexpr std::size_t kSlots = 8192;
     static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
     std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots, kFree);
+
+    // Four pixels at once: from a string's code and the next four pixels to the code
+    // of the string they extend it to, where all four are in the table. A jump only
+    // saves steps; one that is overwritten costs the steps again.
+    struct TJump {
+        std::uint32_t Word = 0;    // the four pixels, as they lie in memory
+        std::uint16_t From = 0;    // the string's code + 1; 0: no jump
+        std::uint16_t To = 0;
+    };
+    static constexpr std::size_t kJumps = 8192;
+    static std::size_t JumpSlot(unsigned code, std::uint32_t word) {
+        return ((word * 0x9E3779B1u) ^ (code * 0x85EBCA6Bu)) >> 19;
+    }
+    std::vector<TJump> jumps_ = std::vector<TJump>(kJumps);
 };
 
 }  // namespace orvalis
