@@ -102,19 +102,28 @@ bool TGifFrameCoder::Encode(const TPixel* now, const TPixel* before, int width, 
     for (int y = 0; y < h; ++y) {
         const std::size_t row = std::size_t(r.top + y) * std::size_t(width) + std::size_t(r.left);
         const TPixel* in = now + row;
+        const TPixel* was = before ? before + row : nullptr;
         std::uint8_t* o = indices_.data() + std::size_t(y) * std::size_t(w);
+        // The colour of the pixel before, already in the table: runs of one colour
+        // need no look-up, and whether a pixel stays decides only what is stored.
+        TPixel runColour = in[0];
+        int runIndex = -1;
         for (int x = 0; x < w; ++x) {
-            if (before && in[x] == before[row + std::size_t(x)]) {
-                o[x] = 0;
-                anySame = true;
-                continue;
+            const TPixel p = in[x];
+            const bool same = was && p == was[x];
+            if (p != runColour || runIndex < 0) {
+                // A colour enters the table where it first shows in a changed pixel.
+                if (!same) {
+                    runIndex = palette.IndexOf(p);
+                    if (runIndex < 0) {
+                        error = before ? "a frame with more than 255 new colours" : "a picture with more than 256 colours";
+                        return false;
+                    }
+                    runColour = p;
+                }
             }
-            const int index = palette.IndexOf(in[x]);
-            if (index < 0) {
-                error = before ? "a frame with more than 255 new colours" : "a picture with more than 256 colours";
-                return false;
-            }
-            o[x] = std::uint8_t(index);
+            anySame |= same;
+            o[x] = same ? 0 : std::uint8_t(runIndex);
         }
     }
     const int first = before ? 1 : 0;
