@@ -2,7 +2,8 @@
 // frame by frame whether the window is open or not, in bounded memory: the log of
 // the start and the control changes, each market's cells and price, the metrics,
 // what the last frame's choices were made by, and how the last frame relates to the
-// two before it. It reads the world and never writes it.
+// two before it. Besides, for a saved state, every frame's shares, a few bytes a
+// frame that changed anything. It reads the world and never writes it.
 #pragma once
 
 #include <cstdint>
