@@ -3,6 +3,9 @@
 //   batch/moving        orvalis-batch --frames 10000 --move, nothing written
 //   batch/moving_gif10  the same with --gif-every 10 into /dev/null: the pictures
 //                       painted whole and encoded every 10th frame
+//   gif/frame           encoding one GIF frame of the moving default world on one
+//                       thread: the picture after frame 110 over the one after 100
+//                       (what each of the run's encoding threads does per frame)
 //   state/save          saving the default world after 100 moving frames
 //   state/load          reading that state and building the world from it
 //
@@ -15,6 +18,7 @@
 #include <map>
 #include <string>
 
+#include "platform/gif_frame.h"
 #include "platform/rtl.h"
 #include "steer/state.h"
 #include "steer/world.h"
@@ -68,6 +72,27 @@ struct TWorldAt100 {
     }
 };
 
+void GifFrame(benchmark::State& state) {
+    TWorldAt100 w;
+    w.world.PaintPicture();
+    const TBitmap& shown = w.steering.Image.Picture();
+    const std::vector<TPixel> before(shown.Bits(), shown.Bits() + std::size_t(shown.Width()) * std::size_t(shown.Height()));
+    for (int i = 0; i < 10; ++i) {
+        bool done = true;
+        w.world.ApplicationEvents1Idle(done);
+    }
+    w.world.PaintPicture();
+    TGifFrameCoder coder;
+    std::string out, error;
+    for (auto _ : state) {
+        out.clear();
+        if (!coder.Encode(shown.Bits(), before.data(), shown.Width(), shown.Height(), 5, out, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+}
+
 void StateSave(benchmark::State& state) {
     TWorldAt100 w;
     std::size_t bytes = 0;
@@ -102,6 +127,7 @@ BENCHMARK(BatchMovingGif)
     ->MeasureProcessCPUTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(GifFrame)->Name("gif/frame")->Unit(benchmark::kMillisecond);
 BENCHMARK(StateSave)->Name("state/save")->Unit(benchmark::kMillisecond);
 BENCHMARK(StateLoad)->Name("state/load")->Unit(benchmark::kMillisecond);
 
@@ -126,6 +152,8 @@ void Summary() {
                     100.0 * (gif->second.Real / plain->second.Real - 1.0),
                     100.0 * (gif->second.Cpu / plain->second.Cpu - 1.0), plain->second.Real, gif->second.Real,
                     plain->second.Cpu, gif->second.Cpu);
+    if (const auto t = gTimes.find("gif/frame"); t != gTimes.end())
+        std::printf("one GIF frame of the moving world, one thread: %.2f ms\n", t->second.Cpu);
     for (const char* name : {"state/save", "state/load"})
         if (const auto t = gTimes.find(name); t != gTimes.end())
             std::printf("default world, %s: %.2f ms real, %.2f ms CPU\n", name, t->second.Real, t->second.Cpu);

@@ -6,17 +6,26 @@
 // a still picture costs a few bytes per frame. Each frame carries a colour table of
 // its own with the colours it uses; a GIF holds every picture of up to 256 colours
 // exactly, as long as no later frame brings more than 255 in its rectangle. The animation loops forever.
-// The same frames give the same bytes.
+//
+// An encoder with worker threads encodes several frames at once (a frame needs only
+// its picture and the one before) and hands them on in order; a bounded number wait,
+// so memory stays bounded. The same frames give the same bytes, on any number of
+// threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/gif_frame.h"
 
 namespace orvalis {
 
@@ -26,7 +35,9 @@ public:
     // writer knows why).
     using TWrite = std::function<bool(std::string_view)>;
 
-    explicit TGifEncoder(TWrite write);
+    // threads: 0 encodes each frame in AddFrame; more encodes on that many threads,
+    // and a frame's refusal shows at a later AddFrame or at Finish.
+    explicit TGifEncoder(TWrite write, int threads = 0);
     ~TGifEncoder();
     TGifEncoder(const TGifEncoder&) = delete;
     TGifEncoder& operator=(const TGifEncoder&) = delete;
@@ -42,24 +53,44 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
-    struct TGif;
-    bool Start(int width, int height);
-    bool Flush();
+    using TPicture = std::shared_ptr<std::vector<TPixel>>;
+    struct TJob {
+        TPicture Before, Now;  // Before empty for the first frame
+        int Delay = 0;
+        bool Done = false, Ok = false;
+        std::string Bytes, Error;
+    };
+
     bool Fail(std::string what);
+    bool Write(std::string_view bytes);
+    void Encode(TJob& job, TGifFrameCoder& coder) const;
+    // Hands on the finished frames at the front; with wait, until at most keep remain.
+    bool Drain(std::size_t keep);
+    void Work();
 
     TWrite write_;
-    std::unique_ptr<TGif> gif_;
-    std::string pending_;       // encoded bytes not yet handed on
-    std::vector<TPixel> last_;  // the frame before
     int width_ = 0, height_ = 0;
     std::int64_t frames_ = 0;
     bool failed_ = false;
     std::string error_;
+    TPicture last_;  // the frame before
+    std::vector<TPicture> spare_;  // pictures no frame needs any more, to be filled again
+    TGifFrameCoder coder_;  // without threads
+
+    std::mutex mutex_;
+    std::condition_variable workReady_, jobDone_;
+    std::deque<std::shared_ptr<TJob>> queue_;    // every frame not yet handed on, in order
+    std::deque<std::shared_ptr<TJob>> waiting_;  // those no thread has taken
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
 };
 
 // The delay of frame number index (from 0) of an animation shown at ms milliseconds
 // per frame, in hundredths of a second: each frame starts at the nearest hundredth
 // (ties to even) of index x ms, so that the frames keep ms on average.
 int GifDelay(std::int64_t index, int ms);
+
+// The encoding threads a recording may use beside the thread that makes the frames.
+int GifThreads();
 
 }  // namespace orvalis

@@ -35,12 +35,18 @@ std::uint64_t TRunRecord::Fingerprint(const TWorld& world) {
 void TRunRecord::Start(const TWorld& world, std::uint32_t seed, const TControlPositions& start) {
     log_.Start(seed, world.MarketCount(), start);
     Begin(world, 0);
+    shares_.emplace(world.MarktList.size());
+    shares_->Add(world);
 }
 
 void TRunRecord::StartLoaded(const TWorld& world, std::string path, std::int64_t frame,
-                             const TControlPositions& start) {
+                             const TControlPositions& start, const std::string* shares) {
     log_.StartLoaded(std::move(path), frame, int(world.MarktList.size()), start);
     Begin(world, frame);
+    shares_.reset();
+    if (!shares) return;
+    shares_.emplace(world.MarktList.size());
+    shares_->GoOnFrom(*shares);
 }
 
 void TRunRecord::Begin(const TWorld& world, std::int64_t frame) {
@@ -65,6 +71,7 @@ void TRunRecord::BeforeFrame(const TWorld& world, int fahrtKostPosition) {
 
 void TRunRecord::AfterFrame(std::int64_t frame, const TWorld& world) {
     frames_ = frame;
+    if (shares_) shares_->Add(world);
     std::swap(basis_, pending_);
     RecordSeries(frame, world);
     metrics_.Record(frame, Measure(world));

@@ -52,7 +52,12 @@ constexpr std::int32_t kMaxPenWidth = 1024;
 
 // The sections in their order.
 constexpr char kProgram[] = "PROG", kControls[] = "CTRL", kWorld[] = "WRLD", kMarkets[] = "MRKT",
-               kCells[] = "CELL", kCanvases[] = "CNVS", kOffScreen[] = "OFFS", kPicture[] = "SHOW";
+               kCells[] = "CELL", kCanvases[] = "CNVS", kOffScreen[] = "OFFS", kPicture[] = "SHOW",
+               kHistory[] = "HIST";
+// The sections of each format version: the first had no share history.
+constexpr std::uint32_t kSectionsV1 = 8, kSections = 9;
+// The most bytes a share history may unpack to.
+constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t(256) << 20;
 
 std::uint32_t Crc(std::string_view bytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -140,7 +145,7 @@ TSavedControls ControlsOf(const TSteering& s) {
 }
 
 std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_t frame, std::string_view version,
-                      bool controlsMoved) {
+                      bool controlsMoved, const TShareSeries* history) {
     TWorldStateAccess::Settle(world);
     TImage& picture = world.Steering().ImagePaint();
     TByteWriter body;
@@ -195,11 +200,15 @@ std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_
     else
         Compressed(body, shown);
     section.End();
+    section.Begin(kHistory);
+    body.U8(history ? 1 : 0);
+    if (history) Compressed(body, history->Bytes());
+    section.End();
 
     TByteWriter out;
     out.Raw(std::string_view(kMagic, sizeof kMagic));
     out.U32(kStateFormatVersion);
-    out.U32(8);  // sections
+    out.U32(kSections);
     out.U64(body.Bytes.size());
     out.U32(Crc(body.Bytes));
     out.U32(0);
@@ -215,11 +224,12 @@ std::string Num(std::uint64_t v) { return std::to_string(v); }
 
 class TStateReader {
 public:
-    TStateReader(std::string_view body, TSavedState& s) : in_(body), s_(s) {}
+    TStateReader(std::string_view body, std::uint32_t version, TSavedState& s) : in_(body), version_(version), s_(s) {}
 
     std::string Read() {
         if (!Program() || !ControlsSection() || !WorldSection() || !MarketsSection() || !CellsSection() ||
-            !CanvasesSection() || !Pixels(kOffScreen, s_.OffScreen) || !PictureSection())
+            !CanvasesSection() || !Pixels(kOffScreen, s_.OffScreen) || !PictureSection() ||
+            (version_ > 1 && !HistorySection()))
             return error_;
         if (in_.Left() != 0) return "corrupted: " + Num(in_.Left()) + " bytes after the last section";
         return {};
@@ -433,7 +443,34 @@ private:
         return Inflated(kPicture, p, s_.Picture);
     }
 
+    // A flag, and where it is set the share series of every frame up to the state's.
+    bool HistorySection() {
+        std::string_view p;
+        if (!Section(kHistory, p)) return false;
+        if (p.empty()) return Fail("section HIST is empty");
+        const std::uint8_t kept = std::uint8_t(p[0]);
+        if (!Flag("share history flag", kept)) return false;
+        if (kept == 0) return Exact(kHistory, p, 1);
+        const std::string_view packed = p.substr(1);
+        TByteReader r(packed);
+        const std::uint64_t raw = r.U64();
+        if (r.Short) return Fail("section HIST has no length");
+        // A frame takes at least one byte, and at most one and ten per market.
+        const std::uint64_t frames = std::uint64_t(s_.Frame) + 1;
+        const std::uint64_t most = frames > kMaxHistoryBytes ? kMaxHistoryBytes
+                                                             : std::min(kMaxHistoryBytes, frames * (1 + 10 * std::uint64_t(s_.MarketCount)));
+        if (raw == 0 || raw > most) return Fail("section HIST holds " + Num(raw) + " bytes, allowed 1.." + Num(most));
+        s_.History.assign(std::size_t(raw), '\0');
+        if (!Inflate(kHistory, packed, s_.History.size(), s_.History.data())) return false;
+        const std::string what = TShareSeries::Read(s_.History, std::size_t(s_.MarketCount), std::int64_t(frames),
+                                                    s_.RowCount * s_.ColCount);
+        if (!what.empty()) return Fail(what);
+        s_.HasHistory = true;
+        return true;
+    }
+
     TByteReader in_;
+    std::uint32_t version_;
     TSavedState& s_;
     std::string error_;
 };
@@ -455,14 +492,15 @@ std::string ReadState(std::string_view bytes, TSavedState& state) {
                ")";
     if (version == 0) return "corrupted: format version 0";
     if (reserved != 0) return "corrupted: header field 7 is " + Num(reserved) + ", expected 0";
-    if (sections != 8) return "corrupted: " + Num(sections) + " sections, expected 8";
+    const std::uint32_t expected = version == 1 ? kSectionsV1 : kSections;
+    if (sections != expected) return "corrupted: " + Num(sections) + " sections, expected " + Num(expected);
     const std::uint64_t have = bytes.size() - kHeaderSize;
     if (length > have) return "truncated: " + Num(bytes.size()) + " bytes of " + Num(kHeaderSize + length);
     if (length < have) return "corrupted: " + Num(have - length) + " bytes after the end of the state";
     const std::string_view body = bytes.substr(kHeaderSize);
     if (Crc(body) != crc) return "corrupted: checksum mismatch";
     TSavedState s;
-    std::string error = TStateReader(body, s).Read();
+    std::string error = TStateReader(body, version, s).Read();
     if (error.empty()) state = std::move(s);
     return error;
 }

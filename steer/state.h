@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/canvas.h"
+#include "steer/share_series.h"
 #include "steer/world.h"
 
 namespace orvalis {
@@ -70,18 +71,24 @@ struct TSavedState {
     TSavedCanvas OffScreenCanvas, PictureCanvas;
     std::vector<TPixel> OffScreen, Picture;  // Width x Height each, row by row
     bool PictureIsOffScreen = false;         // Picture is empty: it has OffScreen's pixels
+    // Each market's cell count after every frame from the setup on (TShareSeries's
+    // bytes), where the state's writer knew them.
+    bool HasHistory = false;
+    std::string History;
 };
 
-// The format version this program writes and the newest it reads.
-inline constexpr std::uint32_t kStateFormatVersion = 1;
+// The format version this program writes and the newest it reads; it reads every
+// older one too.
+inline constexpr std::uint32_t kStateFormatVersion = 2;
 
 // The world after frame number frame, with the controls it reads, as the bytes of a
 // state file. Paints what frames painting on request left unpainted and writes the
 // distances they owe first, which changes nothing the world goes on to do.
 // controlsMoved: a control was moved after the last frame, so the next frame runs
-// even where the last one repeated the frame before; the state says so.
+// even where the last one repeated the frame before; the state says so. history:
+// the run's share series from the setup to frame, where it was kept.
 std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_t frame, std::string_view version,
-                      bool controlsMoved = false);
+                      bool controlsMoved = false, const TShareSeries* history = nullptr);
 // The controls a world's steering shows now.
 TSavedControls ControlsOf(const TSteering& steering);
 

@@ -4,10 +4,14 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gif_encoder.h"
+#include "tests/support/gif_reference.h"
 #include "tests/support/pictures.h"
 
 namespace orvalis {
@@ -73,6 +77,78 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
     TBitmap a(8, 8);
     EXPECT_FALSE(failing.AddFrame(a, 5));
     EXPECT_EQ(failing.Error(), "");
+}
+
+// Pictures in which the encoder's table fills, starts afresh and widens its codes in
+// every way: noise of few and many colours, long runs, pictures of one pixel, frames
+// that change a little, all or nothing.
+struct TSequence {
+    const char* Name;
+    int Width, Height, Frames, Colours;
+    enum { Noise, Runs, Stripes } Kind;
+};
+
+void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
+    std::uint32_t r = 12345u + std::uint32_t(frame) * 7919u;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            r = r * 1664525u + 1013904223u;
+            int c = 0;
+            switch (s.Kind) {
+                case TSequence::Noise: c = int((r >> 16) % std::uint32_t(s.Colours)); break;
+                case TSequence::Runs: c = ((x + frame) / 97 + y / 5) % s.Colours; break;
+                case TSequence::Stripes: c = (x < frame * 3 ? (x * y) : y / 3) % s.Colours; break;
+            }
+            b.ScanLine(y)[x] = 0xFF000000u | TPixel(std::uint32_t(c) * 0x00030507u);
+        }
+}
+
+TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
+    const TSequence table[] = {
+        {"one pixel", 1, 1, 3, 1, TSequence::Noise},
+        {"two colours of noise", 97, 61, 4, 2, TSequence::Noise},
+        {"sixteen colours of noise", 200, 150, 3, 16, TSequence::Noise},
+        {"255 colours of noise", 300, 220, 3, 255, TSequence::Noise},
+        {"long runs", 770, 450, 5, 110, TSequence::Runs},
+        {"a growing change", 120, 40, 6, 37, TSequence::Stripes},
+    };
+    for (const TSequence& s : table) {
+        std::vector<std::unique_ptr<TBitmap>> pictures;
+        std::vector<const TBitmap*> frames;
+        std::vector<int> delays;
+        for (int f = 0; f < s.Frames; ++f) {
+            pictures.push_back(std::make_unique<TBitmap>(s.Width, s.Height));
+            // Every third frame repeats the one before: a still frame.
+            PaintSequenceFrame(*pictures.back(), s, f % 3 == 2 ? f - 1 : f);
+            frames.push_back(pictures.back().get());
+            delays.push_back(3 + f);
+        }
+        std::string error;
+        const std::string expected = testpic::ReferenceGif(frames, delays, error);
+        ASSERT_FALSE(expected.empty()) << s.Name << ": " << error;
+        for (int threads : {0, 1, 3}) {
+            std::string out;
+            TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, threads);
+            for (std::size_t f = 0; f < frames.size(); ++f) ASSERT_TRUE(gif.AddFrame(*frames[f], delays[f])) << s.Name;
+            ASSERT_TRUE(gif.Finish()) << s.Name << ": " << gif.Error();
+            EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads: " << out.size() << " bytes, giflib "
+                                         << expected.size();
+        }
+    }
+}
+
+TEST(GifEncoder, AFrameRefusedOnAThreadFailsTheAnimation) {
+    std::string out;
+    TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, 2);
+    TBitmap a(40, 10), b(40, 10);
+    Paint(a, 200, 0);
+    Paint(b, 256, 1);
+    ASSERT_TRUE(gif.AddFrame(a, 5));
+    const bool added = gif.AddFrame(b, 5);
+    const bool finished = added && gif.Finish();
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(gif.Error(), "a frame with more than 255 new colours");
+    EXPECT_FALSE(gif.AddFrame(a, 5));
 }
 
 }  // namespace

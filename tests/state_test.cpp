@@ -121,13 +121,19 @@ TEST(StateRestore, RefusesAnotherPictureOrMarketCount) {
 
 // ---- bad files ----
 
-// A small good state: a 16 x 16 picture, one market, a few frames.
-std::string SmallState() {
+// A small good state: a 16 x 16 picture, one market, a few frames, and their shares
+// (sharesKept of the frames' shares, all of them unless given).
+std::string SmallState(int sharesKept = 4) {
     RandSeed = 0;
     TRun run({"small", 16, 16, 1, true, TPainting::OnRequest, 3, 0});
     run.world.FormCreate();
-    run.Frames(3);
-    return SaveState(run.world, ControlsOf(run.steering), 3, "0.1.0");
+    TShareSeries shares(1);
+    shares.Add(run.world);
+    for (int f = 1; f <= 3; ++f) {
+        run.Frames(1);
+        if (f < sharesKept) shares.Add(run.world);
+    }
+    return SaveState(run.world, ControlsOf(run.steering), 3, "0.1.0", false, &shares);
 }
 
 constexpr std::size_t kHeader = 32;
@@ -191,7 +197,7 @@ TEST(StateFile, ForeignNewerAndLongerFilesAreRefused) {
     const TBad bad[] = {
         {"GIF89a" + good.substr(6), "not an Orvalis state file"},
         {"", "not an Orvalis state file"},
-        {newer, "format version 2 is newer"},
+        {newer, "format version 3 is newer"},
         {good + "x", "corrupted: 1 bytes after the end"},
     };
     for (const TBad& b : bad) EXPECT_NE(Refusal(b.bytes).find(b.says), std::string::npos) << Refusal(b.bytes);
@@ -223,6 +229,9 @@ TEST(StateFile, AbsurdSizesWithAGoodChecksumAreRefused) {
         {"MRKT", 8, 1u << 30, 4, "market radius"},
         {"MRKT", 32, 5, 4, "has the number 5"},
         {"CNVS", 4, 1u << 20, 4, "pen width"},
+        {"HIST", 0, 2, 1, "share history flag 2"},
+        {"HIST", 1, std::uint64_t(1) << 40, 8, "section HIST holds 1099511627776 bytes, allowed 1.."},
+        {"HIST", 1, 0, 8, "section HIST holds 0 bytes"},
     };
     for (const TEdit& e : edits) {
         std::string bad = good;
@@ -238,6 +247,73 @@ TEST(StateFile, AbsurdSizesWithAGoodChecksumAreRefused) {
     Put64(bad, PayloadOf(bad, "MRKT") - 8, std::uint64_t(1) << 60);
     Reseal(bad);
     EXPECT_NE(Refusal(bad).find("runs past the end"), std::string::npos) << Refusal(bad);
+}
+
+TEST(StateFile, AShareHistoryOfOtherFramesIsRefused) {
+    EXPECT_EQ(Refusal(SmallState()), "");
+    EXPECT_NE(Refusal(SmallState(3)).find("a share history of 3 frames, expected 4"), std::string::npos)
+        << Refusal(SmallState(3));
+}
+
+// A file of the first format version, without the share history, still loads.
+TEST(StateFile, TheFirstFormatVersionLoadsWithoutShares) {
+    std::string v1 = SmallState();
+    v1.resize(PayloadOf(v1, "HIST") - 12);
+    Put32(v1, 8, 1);
+    Put32(v1, 12, 8);
+    Put64(v1, 16, v1.size() - kHeader);
+    Reseal(v1);
+    TSavedState state;
+    ASSERT_EQ(ReadState(v1, state), "");
+    EXPECT_FALSE(state.HasHistory);
+    EXPECT_EQ(state.Frame, 3);
+    Put32(v1, 12, 9);
+    EXPECT_NE(Refusal(v1).find("9 sections, expected 8"), std::string::npos) << Refusal(v1);
+}
+
+// The shares of every frame, repeated frames as runs: read back frame by frame, and
+// a series gone on from another's bytes gives the bytes of one series.
+TEST(ShareSeries, ReadsBackEveryFrameAndGoesOnAsOneSeries) {
+    const std::vector<std::vector<std::int32_t>> frames = {{5, 0}, {4, 1}, {4, 1}, {4, 1}, {0, 5}, {0, 5}, {3, 2}};
+    struct TFake {
+        TFixedSteering steering{40, 40};
+        TWorld world{steering, 2};
+    } fake;
+    fake.world.FormCreate();
+    auto set = [&](const std::vector<std::int32_t>& c) {
+        for (std::size_t m = 0; m < 2; ++m) fake.world.MarktList[m]->Customers = c[m] + 1;
+    };
+    TShareSeries whole(2);
+    for (const auto& f : frames) {
+        set(f);
+        whole.Add(fake.world);
+    }
+    std::vector<std::vector<std::int32_t>> back;
+    EXPECT_EQ(TShareSeries::Read(whole.Bytes(), 2, 7, 5,
+                                 [&](std::int64_t first, std::int64_t last, const std::vector<std::int32_t>& c) {
+                                     EXPECT_EQ(first, std::int64_t(back.size()));
+                                     for (std::int64_t f = first; f <= last; ++f) back.push_back(c);
+                                 }),
+              "");
+    EXPECT_EQ(back, frames);
+    EXPECT_NE(TShareSeries::Read(whole.Bytes(), 2, 7, 4, {}), "");  // a count above the cells
+    EXPECT_NE(TShareSeries::Read(whole.Bytes(), 2, 8, 5, {}), "");
+    for (std::size_t split = 1; split < frames.size(); ++split) {
+        TShareSeries first(2);
+        for (std::size_t f = 0; f < split; ++f) {
+            set(frames[f]);
+            first.Add(fake.world);
+        }
+        TShareSeries rest(2);
+        rest.GoOnFrom(first.Bytes());
+        for (std::size_t f = split; f < frames.size(); ++f) {
+            set(frames[f]);
+            rest.Add(fake.world);
+        }
+        EXPECT_EQ(rest.Frames(), 7);
+        EXPECT_EQ(rest.Bytes(), whole.Bytes()) << "split after " << split;
+    }
+    fake.world.FormDestroy();
 }
 
 }  // namespace

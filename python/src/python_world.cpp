@@ -25,6 +25,8 @@ TPythonWorld::TPythonWorld(const TWorldSetup& setup)
     world_.Painting = TPainting::OnRequest;
     TRandomScope random(randomState_);
     world_.FormCreate();
+    shares_.emplace(world_.MarktList.size());
+    shares_->Add(world_);
 }
 
 TPythonWorld::TPythonWorld(const TSavedState& state, std::optional<std::uint32_t> seed)
@@ -39,6 +41,10 @@ TPythonWorld::TPythonWorld(const TSavedState& state, std::optional<std::uint32_t
     }
     world_.Painting = TPainting::OnRequest;
     frame_.store(state.Frame, std::memory_order_relaxed);
+    if (state.HasHistory) {
+        shares_.emplace(world_.MarktList.size());
+        shares_->GoOnFrom(state.History);
+    }
     if (seed) {
         randomState_ = *seed;
         changed_ = true;
@@ -52,6 +58,9 @@ void TPythonWorld::Advance() {
         bool done = true;
         world_.ApplicationEvents1Idle(done);
         changed_ = false;
+        if (shares_) shares_->Add(world_);
+    } else if (shares_) {
+        shares_->Repeat(1);
     }
     frame_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -65,6 +74,7 @@ std::int64_t TPythonWorld::Step(std::int64_t frames, const std::function<bool()>
         if (!changed_ && world_.FrameRepeated()) {
             // Every frame left repeats the last one.
             frame_.fetch_add(frames - done, std::memory_order_relaxed);
+            if (shares_) shares_->Repeat(frames - done);
             return frames;
         }
         Advance();
@@ -93,7 +103,7 @@ const TBitmap& TPythonWorld::Picture() {
 
 std::string TPythonWorld::StateBytes(std::string_view version) {
     TRandomScope random(randomState_);
-    return SaveState(world_, ControlsOf(steering_), Frame(), version, changed_);
+    return SaveState(world_, ControlsOf(steering_), Frame(), version, changed_, shares_ ? &*shares_ : nullptr);
 }
 
 }  // namespace orvalis::python

@@ -96,6 +96,8 @@ private:
     // A control was set since the last frame: the next frame runs even where it
     // would repeat the one before.
     bool changed_ = false;
+    // Every frame's shares since the setup, where known, for the saved state.
+    std::optional<TShareSeries> shares_;
     std::mutex mutex_;
 };
 

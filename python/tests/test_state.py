@@ -123,7 +123,7 @@ def damaged(good):
     flipped = bytearray(good)
     flipped[len(good) // 2] ^= 0x10
     newer = bytearray(good)
-    newer[8] = 2
+    newer[8] = good[8] + 1  # one past the version this program writes
     return {"truncated": good[:-9], "flipped byte": bytes(flipped), "foreign": b"not a state at all" * 4,
             "newer version": bytes(newer), "empty": b""}
 

@@ -19,7 +19,8 @@ std::string TMovePlate::SaveStateBytes() {
     const TPainting painting = world_.Painting;
     world_.Paused = 0;
     world_.Painting = TPainting::OnRequest;
-    std::string bytes = SaveState(world_, ControlsOf(*steering_), std::int64_t(framesRun_), batch::ProgramVersion());
+    std::string bytes = SaveState(world_, ControlsOf(*steering_), std::int64_t(framesRun_), batch::ProgramVersion(),
+                                  false, record_.Shares());
     world_.Paused = paused;
     world_.Painting = painting;
     return bytes;
@@ -48,7 +49,8 @@ QString TMovePlate::LoadState(const TSavedState& state, const QString& path) {
     framesRun_ = std::uint64_t(state.Frame);
     const TControlPositions start{SB_ProdKost->Position(), SB_FahrtKost->Position(), SB_Skalen->Position(),
                                   steering_->MoveMarktChecked() ? 1 : 0};
-    record_.StartLoaded(world_, QDir::toNativeSeparators(path).toStdString(), state.Frame, start);
+    record_.StartLoaded(world_, QDir::toNativeSeparators(path).toStdString(), state.Frame, start,
+                        state.HasHistory ? &state.History : nullptr);
     ImagePaint->update();
     if (PictureShown) PictureShown();
     Wake();

@@ -101,24 +101,27 @@ TEST_P(BatchSplit, SavedAndLoadedEqualsOneRun) {
     auto outputs = [&](const std::string& p) {
         return std::vector<std::string>{"--trace", p + ".csv", "--metrics", p + ".m", "--cells", p + ".cells",
                                         "--png", p + ".png", "--gif", p + ".gif", "--gif-every",
-                                        std::to_string(c.gifEvery), "--every", "1"};
+                                        std::to_string(c.gifEvery), "--every", "1", "--plot", p + ".svg"};
     };
     std::vector<std::string> whole = Join(Join(c.setup, c.whole), {"--frames", std::to_string(c.a + c.b)});
     if (c.a < 1000) whole = Join(whole, outputs("whole"));
     else whole = Join(whole, {"--png", "whole.png", "--cells", "whole.cells", "--gif", "whole.gif", "--gif-every",
-                              std::to_string(c.gifEvery), "--metrics", "whole.m", "--every", "10"});
+                              std::to_string(c.gifEvery), "--metrics", "whole.m", "--every", "10", "--plot", "whole.svg"});
     const std::vector<std::string> first =
         Join(Join(c.setup, c.first), {"--frames", std::to_string(c.a), "--save-state", "a.state"});
     std::vector<std::string> second = Join({"--load-state", "a.state", "--frames", std::to_string(c.b)}, c.second);
     if (c.a < 1000) second = Join(second, outputs("second"));
     else second = Join(second, {"--png", "second.png", "--cells", "second.cells", "--gif", "second.gif",
-                                "--gif-every", std::to_string(c.gifEvery), "--metrics", "second.m", "--every", "10"});
+                                "--gif-every", std::to_string(c.gifEvery), "--metrics", "second.m", "--every", "10",
+                                "--plot", "second.svg"});
     for (const auto& args : {whole, first, second}) ExpectRun(RunTool(args, dir.Path()), args);
     if (HasFatalFailure()) return;
 
     const fs::path d = dir.Path();
     EXPECT_EQ(ReadFile(d / "second.png"), ReadFile(d / "whole.png"));
     EXPECT_EQ(ReadFile(d / "second.cells"), ReadFile(d / "whole.cells"));
+    // The chart of the whole run: the state carries the shares of the frames before it.
+    EXPECT_TRUE(ReadFile(d / "second.svg") == ReadFile(d / "whole.svg")) << "the loaded run's chart";
     EXPECT_EQ(ReadFile(d / "second.m"), RowsFrom(ReadFile(d / "whole.m"), c.a + 1));
     if (c.a < 1000) {
         EXPECT_EQ(ReadFile(d / "second.csv"), RowsFrom(ReadFile(d / "whole.csv"), c.a));

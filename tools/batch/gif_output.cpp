@@ -5,7 +5,7 @@
 namespace orvalis::batch {
 
 TGifOutput::TGifOutput(tools::TOutput& out, std::int64_t every, int delayMs)
-    : out_(out), every_(every), delayMs_(delayMs), encoder_([this](std::string_view b) { return out_.Write(b); }) {}
+    : out_(out), every_(every), delayMs_(delayMs), encoder_([this](std::string_view b) { return out_.Write(b); }, GifThreads()) {}
 
 bool TGifOutput::Add(std::int64_t frame, TWorld& world, TImage& picture) {
     world.PaintPicture();

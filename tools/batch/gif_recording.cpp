@@ -16,7 +16,7 @@ bool TGifRecording::Open(const std::string& path) {
         return false;
     }
     out_ = &out;
-    encoder_.emplace([this](std::string_view bytes) { return out_->Write(bytes); });
+    encoder_.emplace([this](std::string_view bytes) { return out_->Write(bytes); }, GifThreads());
     intervalMs_ = -1;
     index_ = 0;
     return true;

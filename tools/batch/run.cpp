@@ -71,6 +71,7 @@ private:
     int OpenOutputs();
     void SetUp();
     void SetUpFromState();
+    void SetUpShares();
     bool GifAfter(std::int64_t frame);
     bool TraceFrame(std::int64_t frame);
     // After a frame: its metrics recorded where measured; true when the run stops there.
@@ -106,6 +107,8 @@ private:
     std::optional<TMetricsWriter> metricsWriter_;
     bool metricsFailed_ = false;
     std::optional<TShareHistory> history_;
+    // Every frame's shares from the setup on, for the saved state.
+    std::optional<TShareSeries> series_;
     std::optional<TProgress> progress_;
 };
 
@@ -142,7 +145,7 @@ void TBatchRun::SetUp() {
     // Nothing looks at the picture before the run's end.
     world_->Painting = TPainting::OnRequest;
     if (trace_) traceWriter_.emplace(*trace_);
-    if (plot_) history_.emplace(*world_, std::max(first_, last_ / o_.Every * o_.Every));
+    SetUpShares();
     if (metrics_) metricsWriter_.emplace(*metrics_);
     if (gif_) gifOutput_.emplace(*gif_, o_.GifEvery, o_.GifDelay);
 }
@@ -159,6 +162,31 @@ void TBatchRun::SetUpFromState() {
     if (o_.WasGiven("--seed")) RandSeed = o_.Seed;
     for (const char* name : {"--prod-kost", "--fahrt-kost", "--skalen", "--move", "--seed"})
         resetAfterLoad_ = resetAfterLoad_ || o_.WasGiven(name);
+}
+
+// The chart and the saved share series. A state that carries the shares of the
+// frames before it gives the chart of the whole run, as one run draws it.
+void TBatchRun::SetUpShares() {
+    const bool past = !start_ || start_->HasHistory;
+    if (save_ && past) {
+        series_.emplace(world_->MarktList.size());
+        if (start_)
+            series_->GoOnFrom(start_->History);
+        else
+            series_->Add(*world_);
+    }
+    if (!plot_) return;
+    const std::int64_t every = o_.Every, lastTraced = last_ / every * every;
+    history_.emplace(*world_, past ? lastTraced : std::max(first_, lastTraced));
+    if (!start_ || !start_->HasHistory) return;
+    // The frames before the state's; its own is recorded as the run starts.
+    TShareSeries::Read(start_->History, world_->MarktList.size(), first_ + 1, std::int32_t(world_->Cells.All().size()),
+                       [&](std::int64_t from, std::int64_t to, const std::vector<std::int32_t>& counts) {
+                           to = std::min(to, first_ - 1);
+                           for (std::int64_t f = tools::FirstMultipleFrom(from, every); f <= to;
+                                f = tools::NextMultiple(f, every, to))
+                               history_->Record(f, counts);
+                       });
 }
 
 bool TBatchRun::GifAfter(std::int64_t frame) {
@@ -201,6 +229,7 @@ bool TBatchRun::RunFrames() {
         }
         bool done = true;
         world_->ApplicationEvents1Idle(done);
+        if (series_) series_->Add(*world_);
         done_ = frame;
         if (frame % o_.Every == 0 && !TraceFrame(frame)) return false;
         const bool stops = MeasureFrame(frame);
@@ -226,6 +255,7 @@ bool TBatchRun::RepeatFrames(std::int64_t first, std::int64_t last) {
         if (metricsFailed_) return false;
     }
     if (last == last_ && last % every != 0) MeasureFrame(last);
+    if (series_) series_->Repeat(last - first + 1);
     if (gifOutput_) {
         const std::int64_t k = o_.GifEvery;
         for (std::int64_t f = tools::FirstMultipleFrom(first, k); f <= last; f = tools::NextMultiple(f, k, last))
@@ -247,7 +277,8 @@ bool TBatchRun::WriteEndOutputs() {
     }
     if (plot_ && !plot_->Write(ShareChartSvg(*history_))) return Report(plot_->Error());
     if (gifOutput_ && !gifOutput_->Finish(done_, *world_, steering_.Image)) return Report(gifOutput_->Error());
-    if (save_ && !save_->Write(SaveState(*world_, ControlsOf(steering_), done_, ORVALIS_VERSION)))
+    if (save_ && !save_->Write(SaveState(*world_, ControlsOf(steering_), done_, ORVALIS_VERSION, false,
+                                           series_ ? &*series_ : nullptr)))
         return Report(save_->Error());
     return true;
 }

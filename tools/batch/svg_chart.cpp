@@ -57,6 +57,12 @@ TShareHistory::TShareHistory(const TWorld& world, std::int64_t lastFrame)
 }
 
 void TShareHistory::Record(std::int64_t frame, const TWorld& world) {
+    counts_.resize(open_.size());
+    for (std::size_t m = 0; m < open_.size(); ++m) counts_[m] = world.MarktList[m]->Customers - 1;
+    Record(frame, counts_);
+}
+
+void TShareHistory::Record(std::int64_t frame, const std::vector<std::int32_t>& counts) {
     if (!recorded_) firstFrame_ = frame;
     const double column = std::floor(ChartX(frame, firstFrame_, lastFrame_));
     const bool newColumn = !recorded_ || column != column_;
@@ -64,7 +70,7 @@ void TShareHistory::Record(std::int64_t frame, const TWorld& world) {
     recorded_ = true;
     column_ = column;
     for (std::size_t m = 0; m < open_.size(); ++m) {
-        const TPoint p{frame, world.MarktList[m]->Customers - 1};
+        const TPoint p{frame, counts[m]};
         TColumn& c = open_[m];
         if (newColumn) {
             c = {p, p, p, p};

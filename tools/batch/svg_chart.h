@@ -29,6 +29,8 @@ public:
     // (Customers - 1; none before the first frame). Frames come in increasing
     // order, none after lastFrame; the first one is the chart's left end.
     void Record(std::int64_t frame, const TWorld& world);
+    // The same with the counts given, one per market.
+    void Record(std::int64_t frame, const std::vector<std::int32_t>& counts);
 
     std::size_t MarketCount() const { return colors_.size(); }
     std::size_t CellCount() const { return cellCount_; }
@@ -55,6 +57,7 @@ private:
     double column_ = 0;            // the pixel column being recorded
     std::vector<TColumn> open_;    // per market, on that column
     std::vector<std::vector<TPoint>> lines_;  // per market, the columns before it
+    std::vector<std::int32_t> counts_;
 };
 
 // The x of a frame on a chart from firstFrame to lastFrame, whose pixel column is

@@ -1,0 +1,42 @@
+// A GIF image's LZW data: the code size byte, the codes in sub-blocks of up to 255
+// bytes and the empty block that ends them. The codes are the ones giflib writes for
+// the same pixels (a clear code first, a clear code whenever the table has reached
+// code 4095, the code width raised when a code no longer fits), so the bytes are
+// too; the table is small enough to stay in the processor's nearest cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvalis {
+
+class TGifLzw {
+public:
+    // Appends the data of count pixels, each an index below 2^bits (1 ... 8), to out.
+    void Encode(const std::uint8_t* pixels, std::size_t count, int bits, std::string& out);
+
+private:
+    // The strings made so far, each as a string one shorter (its code) and a pixel,
+    // hashed: (code << 8 | pixel) << 12 | the string's code; kFree where none is.
+    static constexpr std::size_t kSlots = 8192;
+    static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(kSlots, kFree);
+
+    // Four pixels at once: from a string's code and the next four pixels to the code
+    // of the string they extend it to, where all four are in the table. A jump only
+    // saves steps; one that is overwritten costs the steps again.
+    struct TJump {
+        std::uint32_t Word = 0;    // the four pixels, as they lie in memory
+        std::uint16_t From = 0;    // the string's code + 1; 0: no jump
+        std::uint16_t To = 0;
+    };
+    static constexpr std::size_t kJumps = 8192;
+    static std::size_t JumpSlot(unsigned code, std::uint32_t word) {
+        return ((word * 0x9E3779B1u) ^ (code * 0x85EBCA6Bu)) >> 19;
+    }
+    std::vector<TJump> jumps_ = std::vector<TJump>(kJumps);
+};
+
+}  // namespace orvalis
