@@ -41,10 +41,20 @@ void TShareSeries::Add(const TWorld& world) {
 
 void TShareSeries::Changed(const std::vector<std::int32_t>& counts) {
     FlushRepeats();
-    bytes_.push_back('\0');
-    for (std::size_t m = 0; m < counts.size(); ++m) PutUnsigned(bytes_, Zigzag(std::int64_t(counts[m]) - last_[m]));
+    if (kept_) {
+        bytes_.push_back('\0');
+        for (std::size_t m = 0; m < counts.size(); ++m) PutUnsigned(bytes_, Zigzag(std::int64_t(counts[m]) - last_[m]));
+    }
     last_ = counts;
     ++frames_;
+    Bound();
+}
+
+void TShareSeries::Bound() {
+    // The last run of repeats takes at most ten bytes more.
+    if (!kept_ || bytes_.size() + 10 <= limit_) return;
+    kept_ = false;
+    std::string().swap(bytes_);
 }
 
 void TShareSeries::Repeat(std::int64_t frames) {
@@ -53,11 +63,12 @@ void TShareSeries::Repeat(std::int64_t frames) {
 }
 
 void TShareSeries::FlushRepeats() {
-    if (repeats_ > 0) PutUnsigned(bytes_, std::uint64_t(repeats_));
+    if (repeats_ > 0 && kept_) PutUnsigned(bytes_, std::uint64_t(repeats_));
     repeats_ = 0;
 }
 
 std::string TShareSeries::Bytes() const {
+    if (!kept_) return {};
     std::string out = bytes_;
     if (repeats_ > 0) PutUnsigned(out, std::uint64_t(repeats_));
     return out;
@@ -89,6 +100,7 @@ void TShareSeries::GoOnFrom(std::string_view bytes) {
         ++frames_;
     }
     bytes_.assign(bytes);
+    Bound();
 }
 
 std::string TShareSeries::Read(std::string_view bytes, std::size_t markets, std::int64_t frames, std::int32_t cells,

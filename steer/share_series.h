@@ -19,7 +19,12 @@ namespace orvalis {
 
 class TShareSeries {
 public:
-    explicit TShareSeries(std::size_t markets) : last_(markets, 0) {}
+    // The most bytes a series may hold: a state reader accepts no more. A series that
+    // would grow past its limit is dropped (Kept() false), so that a state saved
+    // from its run says it has no history, and still loads.
+    static constexpr std::size_t kMaxBytes = std::size_t(256) << 20;
+
+    explicit TShareSeries(std::size_t markets, std::size_t limit = kMaxBytes) : last_(markets, 0), limit_(limit) {}
 
     // The counts after the next frame (the first: after the setup): each market's
     // Customers - 1.
@@ -30,7 +35,8 @@ public:
     void GoOnFrom(std::string_view bytes);
 
     std::int64_t Frames() const { return frames_; }
-    // The series' bytes.
+    bool Kept() const { return kept_; }
+    // The series' bytes (empty once it is no longer kept).
     std::string Bytes() const;
 
     // The counts of the frames of bytes, from frame 0 on, to each, for the frames from
@@ -43,11 +49,15 @@ public:
 private:
     void Changed(const std::vector<std::int32_t>& counts);
     void FlushRepeats();
+    // Drops the series once its bytes pass the limit.
+    void Bound();
 
     std::string bytes_;
     std::vector<std::int32_t> last_, now_;
     std::int64_t frames_ = 0;
     std::int64_t repeats_ = 0;  // repeated frames not yet in bytes_
+    std::size_t limit_;
+    bool kept_ = true;
 };
 
 }  // namespace orvalis

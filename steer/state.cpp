@@ -57,7 +57,7 @@ constexpr char kProgram[] = "PROG", kControls[] = "CTRL", kWorld[] = "WRLD", kMa
 // The sections of each format version: the first had no share history.
 constexpr std::uint32_t kSectionsV1 = 8, kSections = 9;
 // The most bytes a share history may unpack to.
-constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t(256) << 20;
+constexpr std::uint64_t kMaxHistoryBytes = TShareSeries::kMaxBytes;
 
 std::uint32_t Crc(std::string_view bytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -201,8 +201,10 @@ std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_
         Compressed(body, shown);
     section.End();
     section.Begin(kHistory);
-    body.U8(history ? 1 : 0);
-    if (history) Compressed(body, history->Bytes());
+    // A series dropped for its size is left out: the state says it has none.
+    const bool kept = history != nullptr && history->Kept();
+    body.U8(kept ? 1 : 0);
+    if (kept) Compressed(body, history->Bytes());
     section.End();
 
     TByteWriter out;

@@ -316,5 +316,28 @@ TEST(ShareSeries, ReadsBackEveryFrameAndGoesOnAsOneSeries) {
     fake.world.FormDestroy();
 }
 
+// A series that outgrows what a reader takes is dropped, not cut: the state saved
+// from its run says it has no history, and loads.
+TEST(ShareSeries, OneTooLongForAReaderIsDroppedAndItsStateStillLoads) {
+    RandSeed = 0;
+    TRun run({"small", 16, 16, 2, true, TPainting::OnRequest, 3, 0});
+    run.world.FormCreate();
+    TShareSeries shares(2, 16);  // room for two entries of two markets and a run of repeats
+    shares.Add(run.world);
+    EXPECT_TRUE(shares.Kept());
+    for (int f = 1; f <= 3; ++f) {
+        run.Frames(1);
+        run.world.MarktList[0]->Customers = f;  // a change in every frame
+        shares.Add(run.world);
+    }
+    EXPECT_FALSE(shares.Kept());
+    EXPECT_EQ(shares.Bytes(), "");
+    EXPECT_EQ(shares.Frames(), 4);
+    const std::string file = SaveState(run.world, ControlsOf(run.steering), 3, "0.1.0", false, &shares);
+    TSavedState state;
+    EXPECT_EQ(ReadState(file, state), "");
+    EXPECT_FALSE(state.HasHistory);
+}
+
 }  // namespace
 }  // namespace orvalis
