@@ -107,6 +107,9 @@ struct TFrameWay {
     // The markets stood still since the distances were measured, and the kernel
     // chose from those it kept.
     bool Known = false;
+    // Nothing the choices depend on changed since the last frame, which found a cost
+    // below the search's start for every cell: every cell took that frame's choice.
+    bool ChoicesKept = false;
 };
 
 // The fast frame of one world, with its working space and worker thread.
