@@ -15,6 +15,10 @@
 //                    at frame 230,000 (run there once, untimed): every market on a
 //                    corner of the 32-bit range, several on one corner; it should
 //                    run as fast as frame/nopicture
+//   onemarket/nopicture the same world at frame 60,000 (run there once, untimed),
+//                    where one market serves every cell
+//   floor/onemarket  what such a frame must do besides its cells: the markets' moves
+//                    and prices (the rows' cost bounds not included)
 //   frame/scale      a 1920 x 1080 picture with 100 markets
 //   alone/...        the same frames on one thread
 //   reference/...    the same frames by the reference frame, as the program ran them before
@@ -116,18 +120,48 @@ void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
     state.counters["pairs"] = double(w.Pairs());
 }
 
-// The frame the corners world stands at.
+// The frames the one-market world and the corners world stand at.
+constexpr int kOneMarket = 60000;
 constexpr int kCorners = 230000;
+
+// The default world of a moving run that paints on request, run to frame `frame`.
+std::unique_ptr<TBenchWorld> RunTo(int frame) {
+    auto made = std::make_unique<TBenchWorld>(kDefault, 10, gOptions, TPainting::OnRequest);
+    bool done = false;
+    for (int i = kWarmUp; i < frame; ++i) made->world.ApplicationEvents1Idle(done);
+    return made;
+}
+
+TBenchWorld& OneMarketWorld() {
+    static const std::unique_ptr<TBenchWorld> w = RunTo(kOneMarket);
+    return *w;
+}
+
+void OneMarket(benchmark::State& state) {
+    TBenchWorld& w = OneMarketWorld();
+    bool done = false;
+    for (auto _ : state) w.world.ApplicationEvents1Idle(done);
+    int serving = 0;
+    for (const auto& m : w.world.MarktList) serving += m->Customers > 1;
+    state.counters["serving"] = serving;
+}
+
+// The moves and prices of the one-market world's frames alone.
+void OneMarketFloor(benchmark::State& state) {
+    TBenchWorld& w = OneMarketWorld();
+    const std::int32_t prodKost = ProdKostOf(w.steering.ProdKostPosition());
+    const double skalenertrag = static_cast<double>(SkalenertragOf(w.steering.SkalenPosition()));
+    for (auto _ : state) {
+        w.world.MoveMarkts();
+        for (auto& m : w.world.MarktList) m->CalcPrice(prodKost, skalenertrag);
+        benchmark::ClobberMemory();
+    }
+}
 
 // The default world of a moving run that paints on request, run to frame kCorners
 // once; the timed frames go on from there.
 void Corners(benchmark::State& state) {
-    static const std::unique_ptr<TBenchWorld> w = [] {
-        auto made = std::make_unique<TBenchWorld>(kDefault, 10, gOptions, TPainting::OnRequest);
-        bool done = false;
-        for (int i = kWarmUp; i < kCorners; ++i) made->world.ApplicationEvents1Idle(done);
-        return made;
-    }();
+    static const std::unique_ptr<TBenchWorld> w = RunTo(kCorners);
     int onCorners = 0;
     for (const auto& m : w->world.MarktList)
         onCorners += (m->PositionX() == INT32_MIN || m->PositionX() == INT32_MAX) &&
@@ -274,6 +308,10 @@ void PrintSummary(const TReporter& r) {
     if (const double corners = r.Seconds("corners/nopicture"), none = r.Seconds("frame/nopicture"); corners > 0 && none > 0)
         std::printf("corners/nopicture %5.1f us   from frame %d: corners / frame/nopicture = %.2f (target <= 1.2: %s)\n",
                     us(corners), kCorners, corners / none, corners / none <= 1.2 ? "met" : "MISSED");
+    if (const double one = r.Seconds("onemarket/nopicture"), floor = r.Seconds("floor/onemarket"); one > 0 && floor > 0)
+        std::printf("onemarket/nopicture %3.1f us   from frame %d: floor/onemarket (moves and prices) %.1f us, "
+                    "onemarket / floor = %.1f (target <= 10 us: %s)\n",
+                    us(one), kOneMarket, us(floor), one / floor, us(one) <= 10 ? "met" : "MISSED");
     if (const double still = r.Seconds("still/nopicture"), none = r.Seconds("frame/nopicture"); still > 0 && none > 0)
         std::printf("still/nopicture %7.1f us   markets still: still / frame/nopicture = %.2f\n", us(still), still / none);
     if (const double alone = r.Seconds("alone/nopicture"), floor = r.Seconds("floor/nopicture"); alone > 0 && floor > 0)
@@ -339,6 +377,8 @@ void Register() {
     frames("alone/default", kDefault, 10, TWay::Alone, 5000);
     frames("reference/default", kDefault, 10, TWay::Reference, 1000);
     frames("late/default", kDefault, 10, TWay::Late, 5000);
+    benchmark::RegisterBenchmark("onemarket/nopicture", OneMarket)->Iterations(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("floor/onemarket", OneMarketFloor)->Iterations(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("corners/nopicture", Corners)->Iterations(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
     floor(kScale, 2000);
     frames("frame/scale", kScale, 100, TWay::Fast, 1000);

@@ -36,6 +36,21 @@ void MeasureCell(const TWorld& world, const TCell& cell, double* out) {
     }
 }
 
+// A cell's distances to every market of the kernel's job: a far market's by the far
+// root, which is the model's distance within the kernel's reach (where every market
+// of a frame on the kernel's way stands), the others as the model measures them.
+void MeasureCellForKernel(const kernel::TJob& job, const TCell& cell, double* out) {
+    const std::int64_t x = cell.PositionX(), y = cell.PositionY();
+    for (int j = 0; j < job.marketCount; ++j) {
+        if (job.wide[j] == 2) {
+            const std::int64_t dx = rule::Magnitude(x - job.marketX[j]), dy = rule::Magnitude(y - job.marketY[j]);
+            out[j] = double(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)));
+        } else {
+            out[j] = static_cast<double>(DistanceOf(cell, job.marketX[j], job.marketY[j]));
+        }
+    }
+}
+
 // A row's distances, as the kernel just measured them, kept in single precision.
 void KeepKnown(TFrameScratch& s, int r, const double* const* rowDist) {
     const std::size_t cols = std::size_t(s.cols), stride = s.cache.Stride();
@@ -148,7 +163,7 @@ void WriteChoices(const TFrameContext& w, const kernel::TJob& job, TCell* row, s
 std::int32_t OpenChoice(const TFrameContext& w, const kernel::TJob& job, const TCell& cell, std::size_t i,
                         std::int32_t chosenBefore, TTally& t) {
     double* const dist = job.dist[i];
-    MeasureCell(w.world, cell, dist);
+    MeasureCellForKernel(job, cell, dist);
     if (const std::int32_t chosen = kernel::ChooseByDoubles(job, dist); chosen >= 0) return chosen;
     ++t.open;
     return ExactChoice(w.world, chosenBefore, dist, w.fahrtKost, t.undecided);
