@@ -11,6 +11,14 @@
 //   late/default     the same world as it stands from about frame 150,000 on: its
 //                    velocities grown by the 1.0001 of every frame since, so that the
 //                    markets stand far outside the field; it should run as fast
+//   corners/nopicture the default world painting on request as a moving run leaves it
+//                    at frame 230,000 (run there once, untimed): every market on a
+//                    corner of the 32-bit range, several on one corner; it should
+//                    run as fast as frame/nopicture
+//   onemarket/nopicture the same world at frame 60,000 (run there once, untimed),
+//                    where one market serves every cell
+//   floor/onemarket  what such a frame must do besides its cells: the markets' moves
+//                    and prices (the rows' cost bounds not included)
 //   frame/scale      a 1920 x 1080 picture with 100 markets
 //   alone/...        the same frames on one thread
 //   reference/...    the same frames by the reference frame, as the program ran them before
@@ -110,6 +118,58 @@ void Frames(benchmark::State& state, TSize size, int markets, TWay way) {
     }
     state.counters["pixels"] = double(size.width) * size.height;
     state.counters["pairs"] = double(w.Pairs());
+}
+
+// The frames the one-market world and the corners world stand at.
+constexpr int kOneMarket = 60000;
+constexpr int kCorners = 230000;
+
+// The default world of a moving run that paints on request, run to frame `frame`.
+std::unique_ptr<TBenchWorld> RunTo(int frame) {
+    auto made = std::make_unique<TBenchWorld>(kDefault, 10, gOptions, TPainting::OnRequest);
+    bool done = false;
+    for (int i = kWarmUp; i < frame; ++i) made->world.ApplicationEvents1Idle(done);
+    return made;
+}
+
+TBenchWorld& OneMarketWorld() {
+    static const std::unique_ptr<TBenchWorld> w = RunTo(kOneMarket);
+    return *w;
+}
+
+void OneMarket(benchmark::State& state) {
+    TBenchWorld& w = OneMarketWorld();
+    bool done = false;
+    for (auto _ : state) w.world.ApplicationEvents1Idle(done);
+    int serving = 0;
+    for (const auto& m : w.world.MarktList) serving += m->Customers > 1;
+    state.counters["serving"] = serving;
+}
+
+// The moves and prices of the one-market world's frames alone.
+void OneMarketFloor(benchmark::State& state) {
+    TBenchWorld& w = OneMarketWorld();
+    const std::int32_t prodKost = ProdKostOf(w.steering.ProdKostPosition());
+    const double skalenertrag = static_cast<double>(SkalenertragOf(w.steering.SkalenPosition()));
+    for (auto _ : state) {
+        w.world.MoveMarkts();
+        for (auto& m : w.world.MarktList) m->CalcPrice(prodKost, skalenertrag);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The default world of a moving run that paints on request, run to frame kCorners
+// once; the timed frames go on from there.
+void Corners(benchmark::State& state) {
+    static const std::unique_ptr<TBenchWorld> w = RunTo(kCorners);
+    int onCorners = 0;
+    for (const auto& m : w->world.MarktList)
+        onCorners += (m->PositionX() == INT32_MIN || m->PositionX() == INT32_MAX) &&
+                     (m->PositionY() == INT32_MIN || m->PositionY() == INT32_MAX);
+    if (onCorners != int(w->world.MarktList.size())) state.SkipWithError("not every market stands on a corner");
+    bool done = false;
+    for (auto _ : state) w->world.ApplicationEvents1Idle(done);
+    state.counters["pairs"] = double(w->Pairs());
 }
 
 void Floor(benchmark::State& state, TSize size) {
@@ -245,6 +305,13 @@ void PrintSummary(const TReporter& r) {
     if (const double none = r.Seconds("frame/nopicture"), frame = r.Seconds("frame/default"); none > 0 && frame > 0)
         std::printf("frame/nopicture %7.1f us   frame/nopicture / frame/default = %.2f (target <= 0.35: %s)\n", us(none),
                     none / frame, none / frame <= 0.35 ? "met" : "MISSED");
+    if (const double corners = r.Seconds("corners/nopicture"), none = r.Seconds("frame/nopicture"); corners > 0 && none > 0)
+        std::printf("corners/nopicture %5.1f us   from frame %d: corners / frame/nopicture = %.2f (target <= 1.2: %s)\n",
+                    us(corners), kCorners, corners / none, corners / none <= 1.2 ? "met" : "MISSED");
+    if (const double one = r.Seconds("onemarket/nopicture"), floor = r.Seconds("floor/onemarket"); one > 0 && floor > 0)
+        std::printf("onemarket/nopicture %3.1f us   from frame %d: floor/onemarket (moves and prices) %.1f us, "
+                    "onemarket / floor = %.1f (target <= 10 us: %s)\n",
+                    us(one), kOneMarket, us(floor), one / floor, us(one) <= 10 ? "met" : "MISSED");
     if (const double still = r.Seconds("still/nopicture"), none = r.Seconds("frame/nopicture"); still > 0 && none > 0)
         std::printf("still/nopicture %7.1f us   markets still: still / frame/nopicture = %.2f\n", us(still), still / none);
     if (const double alone = r.Seconds("alone/nopicture"), floor = r.Seconds("floor/nopicture"); alone > 0 && floor > 0)
@@ -310,6 +377,9 @@ void Register() {
     frames("alone/default", kDefault, 10, TWay::Alone, 5000);
     frames("reference/default", kDefault, 10, TWay::Reference, 1000);
     frames("late/default", kDefault, 10, TWay::Late, 5000);
+    benchmark::RegisterBenchmark("onemarket/nopicture", OneMarket)->Iterations(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("floor/onemarket", OneMarketFloor)->Iterations(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("corners/nopicture", Corners)->Iterations(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
     floor(kScale, 2000);
     frames("frame/scale", kScale, 100, TWay::Fast, 1000);
     frames("alone/scale", kScale, 100, TWay::Alone, 500);

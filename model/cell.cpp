@@ -16,7 +16,7 @@ std::int64_t TCell::DistanceTo(std::int32_t x, std::int32_t y) const {
     const __int128 s = dx * dx + dy * dy;
     // The root in extended precision, held as a Double, then rounded.
     const double r = static_cast<double>(sqrtl(static_cast<long double>(s)));
-    return Round(r);
+    return RoundDouble(r);
 }
 
 void TCell::NextMarkt(TMarktSpan markts) {

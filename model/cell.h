@@ -28,10 +28,10 @@ public:
     // Entry i: the whole-number distance from the centre to market i. The frame
     // writes them; while the markets stand still it leaves them as the frame that
     // measured them wrote them (a length changed between frames has them measured
-    // again). Frames that paint on request leave them unwritten until
-    // TWorld::WriteDistances, which writes them into the arrays the last frame found
-    // (over anything written into those in between; an array replaced or resized
-    // keeps what it holds).
+    // again). Frames that paint on request leave them unwritten, and unsized, until
+    // TWorld::WriteDistances, which sizes and writes the arrays the last frame found
+    // as it found them (over anything written into those in between; an array
+    // replaced or resized keeps what it holds).
     TDynArray<double> MarktDist;
 
     std::int32_t PositionX() const { return FPositionX; }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
+#include <limits>
 #include <string>
 
 namespace orvalis {
@@ -23,6 +25,17 @@ int Random(int n);
 // The nearest whole number, ties to the even neighbour (0.5 -> 0, 1.5 -> 2,
 // -0.5 -> 0). A value beyond the 64-bit range gives the range's end; NaN gives 0.
 std::int64_t Round(long double x);
+
+// Round of a Double, inline and without the library: the same result for every
+// double. The conversion rounds as the processor's rounding mode says, which the
+// program never changes from its start, to the nearest and ties to even.
+[[gnu::always_inline]] inline std::int64_t RoundDouble(double x) {
+    constexpr double kTop = 9223372036854775808.0;  // 2^63
+    if (x != x) return 0;
+    if (x >= kTop) return std::numeric_limits<std::int64_t>::max();
+    if (x < -kTop) return std::numeric_limits<std::int64_t>::min();
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+}
 
 // Base raised to Exponent in extended precision: by repeated multiplication when
 // Exponent is a whole number of at most 2^31 - 1 in size, exp(Exponent * ln Base)

@@ -14,7 +14,7 @@ namespace orvalis {
 
 std::int32_t StepPosition(std::int32_t position, double step) {
     constexpr std::int64_t kFar = std::int64_t(1) << 40;  // beyond any 32-bit sum
-    std::int64_t s = Round(step);
+    std::int64_t s = RoundDouble(step);
     if (s > kFar) s = kFar;
     if (s < -kFar) s = -kFar;
     std::int64_t sum = position + s;

@@ -115,6 +115,7 @@ public:
                 const bool paused = r.world.Paused != 0;
                 r.world.ApplicationEvents1Idle(done);
                 if (i == 1 && !paused) ways_.push_back({frame, r.world.FastFrame().LastWay()});
+                if (i + 1 == runs_.size() && !paused) owedWays_.push_back({frame, r.world.FastFrame().LastWay()});
             } else {
                 ReferenceFrame(r.world, done);
             }
@@ -156,6 +157,8 @@ public:
         TFrameWay way;
     };
     const std::vector<TStep>& Ways() const { return ways_; }
+    // The same of the world that paints on request (and so owes the distances).
+    const std::vector<TStep>& OwedWays() const { return owedWays_; }
     // Whether every frame went the route given; a failure names the first that did not.
     bool AllWent(TFrameWay::TRoute route) const {
         for (const TStep& s : ways_) {
@@ -183,7 +186,7 @@ private:
         std::uint32_t seed = 0;
     };
     std::vector<std::unique_ptr<TRun>> runs_;
-    std::vector<TStep> ways_;
+    std::vector<TStep> ways_, owedWays_;
 };
 
 // Each lockstep test runs once per kernel; a kernel this processor lacks is
@@ -378,6 +381,52 @@ TEST_P(FastFrame, MatchesWithMarketsFarBeyondTheField) {
         }
     });
     EXPECT_TRUE(run.AllWent(TFrameWay::TRoute::Kernel));
+}
+
+// The world as it stands late in a long moving run: every market on a corner of the
+// 32-bit range, several on each corner with prices a fraction apart, velocities so
+// large that every move leaves them there. Frames that owe the distances take the
+// last frame's choices while nothing they depend on changes; a change of prices, a
+// choice set between frames, prices that leave every cell without a cost below the
+// start, and a market stepping off its corner must each be seen.
+TEST_P(FastFrame, MatchesInTheLateWorldWithEveryMarketOnACorner) {
+    constexpr std::int32_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        int width, height, markets;
+    } cases[] = {{kPictureWidth, kPictureHeight, kDefaultMarketCount}, {400, 300, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.markets) + " markets");
+        TLockstep run(c.width, c.height, c.markets);
+        run.Each([&](TFixedSteering& s, TWorld& w) {
+            s.Move = true;
+            for (std::size_t i = 0; i < w.MarktList.size(); ++i) {
+                TAgent& m = *w.MarktList[i];
+                const bool right = i * 7 % 4 < 2, down = i * 3 % 4 != 1;
+                m.SetPositionX(right ? hi : lo), m.SetPositionY(down ? hi : lo);
+                m.SetStepX((right ? 1 : -1) * 3e11 * double(i + 1)), m.SetStepY((down ? 1 : -1) * 2e11);
+            }
+        });
+        run.Run(24, [&](int f, TFixedSteering& s, TWorld& w) {
+            auto& m = w.MarktList;
+            if (f == 8) s.Skalen = 40;
+            if (f == 11) w.Cells[9][9].ChosenMarkt = 1, w.Cells[2][3].SetFillColor(0x123456);
+            if (f == 14)
+                for (auto& k : m) k->Price = 3e8;
+            // A few pixels off its corner for a frame, and back.
+            if (f == 18) m[3]->SetStepX(0), m[3]->SetPositionX(m[3]->PositionX() == hi ? hi - 5 : lo + 5);
+            if (f == 19) m[3]->SetStepX(m[3]->PositionX() > 0 ? 1e12 : -1e12);
+        });
+        EXPECT_TRUE(run.AllWent(TFrameWay::TRoute::Kernel));
+        std::string kept;
+        for (const auto& step : run.OwedWays()) kept += step.way.ChoicesKept ? 'k' : '.';
+        SCOPED_TRACE(kept);
+        // Once the prices settled the choices are kept, and never in a frame after a
+        // change (prices are formed at the end of a frame: the next one sees them).
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), 'k'), std::count(kept.begin() + 2, kept.end(), 'k'));
+        EXPECT_GE(std::count(kept.begin(), kept.end(), 'k'), 8);
+        for (const int f : {9, 14, 15, 18, 19, 20}) EXPECT_EQ(kept[std::size_t(f - 1)], '.') << "frame " << f;
+        for (const auto& step : run.Ways()) EXPECT_FALSE(step.way.ChoicesKept) << "frame " << step.frame;
+    }
 }
 
 TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {

@@ -167,6 +167,26 @@ TEST(HeadlessFrame, WritesTheDistancesItOwesWhereTheArraysStillAre) {
     EXPECT_EQ(Snapshot(p.world), Snapshot(p.reference));
 }
 
+// Frames that owe the distances leave the cells' arrays as they found them, empty
+// after setup (nothing is allocated for distances nobody reads); a request sizes and
+// writes them as the reference frame does, and an array resized in between keeps
+// its new length.
+TEST(HeadlessFrame, SizesTheDistancesOnlyWhenTheyAreRead) {
+    TPair p(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+    p.steering.Move = p.refSteering.Move = true;
+    for (int f = 0; f < 3; ++f) p.Frame();
+    std::size_t sized = 0;
+    for (const TCell& cell : p.world.Cells.All()) sized += cell.MarktDist.Length() != 0;
+    EXPECT_EQ(sized, 0u);
+    p.world.WriteDistances();
+    ASSERT_EQ(Model(p.world, true), Model(p.reference, true));
+    p.Frame();
+    p.world.Cells[2][2].MarktDist.SetLength(4);
+    p.world.WriteDistances();
+    EXPECT_EQ(p.world.Cells[2][2].MarktDist.Length(), 4u);
+    EXPECT_EQ(p.world.Cells[2][3].MarktDist, p.reference.Cells[2][3].MarktDist);
+}
+
 // The frame records the kernel that ran, not the one configured: the owing frames
 // and the chooser from kept distances of AVX-512 processors are AVX2's, a painting
 // frame that measures runs the configured one.

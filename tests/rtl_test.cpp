@@ -56,6 +56,27 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour) {
     for (const auto& c : cases) EXPECT_EQ(Round(c.in), c.out) << double(c.in);
 }
 
+// The inline rounding of Doubles gives what Round gives (and so roundevenl) on every
+// kind of double: halves either side of zero, the last fractional doubles below 2^52,
+// whole numbers beyond, the ends of the 64-bit range, infinities and NaN.
+TEST(Rounding, TheInlineRoundingOfDoublesAgreesWithTheLibrary) {
+    const double cases[] = {
+        0.0, -0.0, 0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 0.49999999999999994, -0.49999999999999994, 1e-300,
+        -1e-300, 4503599627370495.5, -4503599627370495.5, 4503599627370494.5, 0x1p52, 0x1p52 + 1, 0x1p53 + 2,
+        2147483647.5, 2147483648.5, -2147483648.5, 3037000499.5, 0x1p62 + 0x1p10, 0x1p63, -0x1p63,
+        std::nextafter(0x1p63, 0.0), std::nextafter(-0x1p63, 0.0), std::nextafter(-0x1p63, -1e300), 1e19, -1e19,
+        1e300, -1e300, INFINITY, -INFINITY, NAN, -NAN,
+    };
+    for (const double x : cases) EXPECT_EQ(RoundDouble(x), Round(x)) << x;
+    // Distances as the cells take them: every half and its neighbours across the
+    // range of the model's roots.
+    for (std::int64_t n = 0; n < (std::int64_t(1) << 33); n += 99991) {
+        for (const double x : {double(n) + 0.5, std::nextafter(double(n) + 0.5, 0.0),
+                               std::nextafter(double(n) + 0.5, 1e300), double(n), -(double(n) + 0.5)})
+            ASSERT_EQ(RoundDouble(x), Round(x)) << x;
+    }
+}
+
 TEST(Power, WholeExponentsMultiplyAndOthersUseExpOfLn) {
     EXPECT_EQ(Power(5377.0L, 1.0L), 5377.0L);
     EXPECT_EQ(Power(7.0L, 2.0L), 49.0L);

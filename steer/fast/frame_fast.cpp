@@ -222,6 +222,7 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     way_ = {TFrameWay::TRoute::Reference, options_.Path, condition, 1, 0};
     if (TakesReferenceWay(condition)) {
         s_->cache.Forget();
+        s_->choices.Forget();
         return RunReference(world, canvas);
     }
     TFrameScratch& s = *s_;
@@ -233,9 +234,15 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     if (distances == TDistances::Written || rows != s.rows || cols != s.cols || world.MarktList.size() != s.markets)
         WriteDistances(world);
     const TFrameContext w = Prepare(world, canvas, mirror, s, options_, measure, distances, fahrtKost);
+    // A frame that keeps the distances measures them for the next.
+    s.choices.Plan(w.Owes(), s.cache.Still() && !s.cache.Keeps(), s.price, fahrtKost);
     const TThreadPlan threads = PlanThreads(s, options_, rows, cellCount);
     const auto start = std::chrono::steady_clock::now();
-    if (!ChooseCells(w, threads.shares)) {
+    const bool chose = ChooseCells(w, threads.shares);
+    const bool decided = !s.shares[0].undecided && (threads.shares == 1 || !s.shares[1].undecided);
+    way_.ChoicesKept = s.choices.Takes();
+    s.choices.After(w.Owes(), chose, decided, s.shares[0].ran);
+    if (!chose) {
         way_.Failed = TFastCondition::CellOffGrid;
         return RunReference(world, canvas);
     }
@@ -280,9 +287,11 @@ void TFastFrame::WriteDistances(TWorld& world) {
     const std::size_t markets = s.owed.x.size();
     TCell probe;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        // An array replaced or resized since holds what was put there instead.
+        // An array replaced or resized since holds what was put there instead; the
+        // others are sized now, as the frame would have sized them.
         TDynArray<double>& dist = cells[i].MarktDist;
-        if (dist.Data() != s.cellDist[i] || dist.Length() != markets) continue;
+        if (dist.Data() != s.cellDist[i] || dist.Length() != s.cellDistLength[i]) continue;
+        dist.SetLength(markets);
         // Measured from where the frame found the cell: on the grid.
         probe.SetPositionX(std::int32_t(GridCentre(std::int64_t(i % std::size_t(s.cols)))));
         probe.SetPositionY(std::int32_t(GridCentre(std::int64_t(i / std::size_t(s.cols)))));
@@ -290,7 +299,10 @@ void TFastFrame::WriteDistances(TWorld& world) {
     }
 }
 
-void TFastFrame::ForgetCells() { s_->owed.owed = false; }
+void TFastFrame::ForgetCells() {
+    s_->owed.owed = false;
+    s_->choices.Forget();
+}
 
 bool TFastFrame::PaintLastCovers(const TBitmap& surface, std::int64_t left, std::int64_t top, std::int64_t right,
                                  std::int64_t bottom) const {

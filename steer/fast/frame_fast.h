@@ -107,6 +107,9 @@ struct TFrameWay {
     // The markets stood still since the distances were measured, and the kernel
     // chose from those it kept.
     bool Known = false;
+    // Nothing the choices depend on changed since the last frame, which found a cost
+    // below the search's start for every cell: every cell took that frame's choice.
+    bool ChoicesKept = false;
 };
 
 // The fast frame of one world, with its working space and worker thread.
@@ -129,8 +132,8 @@ public:
     // The cells' part of the frame on canvas (OffScreen's): every finished row of
     // the picture also goes to mirror, if given, and the squares are painted only
     // where paint is set (the background and squares are then left to PaintLast).
-    // Where owe is set, a frame on the kernel's way may leave the cells' distances
-    // unwritten, and choose runs of cells without measuring them, until
+    // Where owe is set, a frame on the kernel's way leaves the cells' distances
+    // unwritten and unsized, and may choose runs of cells without measuring them, until
     // WriteDistances. changed is set to the number of choices and colours of cells
     // it changed.
     struct TResult {
@@ -139,10 +142,11 @@ public:
         std::size_t changed;
     };
     TResult Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint, bool owe = false);
-    // The distances the last frame left unwritten, written to every cell whose
-    // distance array is still the one that frame found (the others hold what was put
-    // there since), as that frame would have written them. Every frame that does not
-    // owe them, and every reference step, writes them first.
+    // The distances the last frame left unwritten, sized and written to every cell
+    // whose distance array is still the one that frame found, at the length it
+    // found (the others hold what was put there since), as that frame would have
+    // written them. Every frame that does not owe them, and every reference step,
+    // writes them first.
     void WriteDistances(TWorld& world);
     // The cells are rebuilt or gone: nothing is owed to them.
     void ForgetCells();

@@ -17,10 +17,15 @@ using rule::DistanceOf;
 
 // The choice of a cell the kernel left open, from its distances, in extended
 // precision like the reference frame; where no cost is below the search's start,
-// the cell keeps the market it had.
-std::int32_t ExactChoice(const TWorld& world, std::int32_t chosenBefore, const double* dist, long double fahrtKost) {
-    return rule::Cheapest(world.MarktList.size(), chosenBefore,
-                          [&](std::size_t j) { return rule::Cost(world.MarktList[j]->Price, fahrtKost, dist[j]); });
+// the cell keeps the market it had (and undecided is set).
+std::int32_t ExactChoice(const TWorld& world, std::int32_t chosenBefore, const double* dist, long double fahrtKost,
+                         bool& undecided) {
+    const auto cost = [&](std::size_t j) { return rule::Cost(world.MarktList[j]->Price, fahrtKost, dist[j]); };
+    const std::int32_t chosen = rule::Cheapest(world.MarktList.size(), chosenBefore, cost);
+    const bool found = chosen >= 0 && std::size_t(chosen) < world.MarktList.size() &&
+                       cost(std::size_t(chosen)) < rule::kSearchStart;
+    undecided |= !found;
+    return chosen;
 }
 
 // A cell's distances to every market, to out.
@@ -28,6 +33,21 @@ void MeasureCell(const TWorld& world, const TCell& cell, double* out) {
     for (std::size_t j = 0; j < world.MarktList.size(); ++j) {
         const TAgent& m = *world.MarktList[j];
         out[j] = static_cast<double>(DistanceOf(cell, m.PositionX(), m.PositionY()));
+    }
+}
+
+// A cell's distances to every market of the kernel's job: a far market's by the far
+// root, which is the model's distance within the kernel's reach (where every market
+// of a frame on the kernel's way stands), the others as the model measures them.
+void MeasureCellForKernel(const kernel::TJob& job, const TCell& cell, double* out) {
+    const std::int64_t x = cell.PositionX(), y = cell.PositionY();
+    for (int j = 0; j < job.marketCount; ++j) {
+        if (job.wide[j] == 2) {
+            const std::int64_t dx = rule::Magnitude(x - job.marketX[j]), dy = rule::Magnitude(y - job.marketY[j]);
+            out[j] = double(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)));
+        } else {
+            out[j] = static_cast<double>(DistanceOf(cell, job.marketX[j], job.marketY[j]));
+        }
     }
 }
 
@@ -89,6 +109,7 @@ TRowStart StartRow(const TFrameContext& w, int r, TCell* row) {
 struct TTally {
     std::int32_t* customers;
     std::size_t changed = 0, open = 0;
+    bool undecided = false;                 // a cell kept its market for want of a cost below the start
     TFramePath ran = TFramePath::Portable;  // the kernel that ran
 };
 
@@ -128,7 +149,7 @@ void WriteChoices(const TFrameContext& w, const kernel::TJob& job, TCell* row, s
         std::int32_t chosen = s.chosen[i];
         double* const dist = job.dist[i];
         if (chosen < 0 && w.Kernel()) chosen = kernel::ChooseByDoubles(job, dist);
-        if (chosen < 0) chosen = ExactChoice(w.world, s.chosenBefore[i], dist, w.fahrtKost), ++t.open;
+        if (chosen < 0) chosen = ExactChoice(w.world, s.chosenBefore[i], dist, w.fahrtKost, t.undecided), ++t.open;
         if (s.chosenBefore[i] != chosen) row[i - begin].ChosenMarkt = chosen, ++t.changed;
         const TColor colour = s.marketColour[std::size_t(chosen)];
         if (s.colourBefore[i] != colour) row[i - begin].SetFillColor(colour), ++t.changed;
@@ -142,10 +163,10 @@ void WriteChoices(const TFrameContext& w, const kernel::TJob& job, TCell* row, s
 std::int32_t OpenChoice(const TFrameContext& w, const kernel::TJob& job, const TCell& cell, std::size_t i,
                         std::int32_t chosenBefore, TTally& t) {
     double* const dist = job.dist[i];
-    MeasureCell(w.world, cell, dist);
+    MeasureCellForKernel(job, cell, dist);
     if (const std::int32_t chosen = kernel::ChooseByDoubles(job, dist); chosen >= 0) return chosen;
     ++t.open;
-    return ExactChoice(w.world, chosenBefore, dist, w.fahrtKost);
+    return ExactChoice(w.world, chosenBefore, dist, w.fahrtKost, t.undecided);
 }
 
 // The one market the kernel chose for all of a row's cols cells, or -1.
@@ -175,12 +196,13 @@ int RowMarket(const std::int32_t* chosen, std::size_t cols) {
 template <bool kOne>
 bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, TCell* row, TTally& t, int market) {
     TFrameScratch& s = w.s;
-    const std::size_t begin = std::size_t(r) * std::size_t(w.cols), cols = std::size_t(w.cols), markets = w.markets;
+    const std::size_t begin = std::size_t(r) * std::size_t(w.cols), cols = std::size_t(w.cols);
     // The scratch arrays' places held here: the cells' stores cannot move them.
     double** const __restrict cellDist = s.cellDist.data() + begin;
+    std::size_t* const __restrict cellDistLength = s.cellDistLength.data() + begin;
     std::int32_t* const __restrict chosenBefore = s.chosenBefore.data() + begin;
     TColor* const __restrict colourBefore = s.colourBefore.data() + begin;
-    const std::int32_t* const __restrict chosen = s.chosen.data() + begin;
+    std::int32_t* const __restrict chosen = s.chosen.data() + begin;
     const TColor* const __restrict marketColour = s.marketColour.data();
     std::int32_t* const __restrict customers = t.customers;
     const TColor marketsColour = kOne ? marketColour[std::size_t(market)] : 0;
@@ -191,7 +213,11 @@ bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, 
             for (std::size_t k = 0; k < c; ++k) row[k].ChosenMarkt = chosenBefore[k], row[k].SetFillColor(colourBefore[k]);
             return false;
         }
-        cellDist[c] = StartCell(cell, markets);
+        // The distances are sized only when they are written (TFastFrame::WriteDistances).
+        cellDist[c] = cell.MarktDist.Data();
+        cellDistLength[c] = cell.MarktDist.Length();
+        if (cell.Distance() != std::numeric_limits<std::int32_t>::max())
+            cell.SetDistance(std::numeric_limits<std::int32_t>::max());
         const std::int32_t before = cell.ChosenMarkt;
         const TColor colourWas = cell.FillColor();
         chosenBefore[c] = before;
@@ -201,7 +227,8 @@ bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, 
             if (colourWas != marketsColour) cell.SetFillColor(marketsColour), ++changed;
         } else {
             std::int32_t choice = chosen[c];
-            if (choice < 0) choice = OpenChoice(w, job, cell, begin + c, before, t);
+            // The open cells' choices kept too, for a next frame that takes them.
+            if (choice < 0) choice = OpenChoice(w, job, cell, begin + c, before, t), chosen[c] = choice;
             const TColor colour = marketColour[std::size_t(choice)];
             cell.ChosenMarkt = choice;
             cell.SetFillColor(colour);
@@ -230,8 +257,11 @@ bool ChooseOwedRow(const TFrameContext& w, kernel::TJob& job, int r, TCell* row,
     job.rowBegin = r;
     job.rowEnd = r + 1;
     // The known distances hold for every cell on the grid, whatever its own array
-    // holds: the frame reads none of those.
-    if (s.cache.ChoosesFromKept()) {
+    // holds: the frame reads none of those. Where the last frame's choices hold,
+    // they stand in chosen already.
+    if (s.choices.Takes()) {
+        t.ran = s.choices.Ran();
+    } else if (s.cache.ChoosesFromKept()) {
         t.ran = ChooseFromKept(w.path, job);
     } else {
         t.ran = RunOwingRows(w.path, job);
@@ -289,6 +319,7 @@ void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share) {
     }
     share.changed = tally.changed;
     share.open = tally.open;
+    share.undecided = tally.undecided;
     share.ran = tally.ran;
 }
 

@@ -1,5 +1,7 @@
 #include "steer/fast/frame_scratch.h"
 
+#include <cstring>
+
 #include "steer/world.h"
 
 namespace orvalis::fast {
@@ -13,6 +15,7 @@ TDistanceCache::TPlan TDistanceCache::Plan(const TWorld& world, bool kernelWay, 
         still &= lastX_[j] == m.PositionX() && lastY_[j] == m.PositionY();
         lastX_[j] = m.PositionX(), lastY_[j] = m.PositionY();
     }
+    still_ = still;
     if (!still) state_ = TState::None;
     stride_ = kernel::StreamPadding(cols);
     const std::size_t size = std::size_t(rows) * markets * stride_;
@@ -35,14 +38,33 @@ void TDistanceCache::After(bool measured) {
         state_ = TState::Measured;
 }
 
+bool TChoiceCache::Plan(bool owes, bool still, const std::vector<double>& price, long double fahrtKost) {
+    // The prices as bits: a NaN is the same as itself.
+    const bool same = price_.size() == price.size() &&
+                      std::memcmp(price_.data(), price.data(), price.size() * sizeof(double)) == 0 &&
+                      fahrtKost_ == fahrtKost;
+    takes_ = valid_ && owes && still && same;
+    price_ = price;
+    fahrtKost_ = fahrtKost;
+    return takes_;
+}
+
+void TChoiceCache::After(bool owes, bool complete, bool decided, TFramePath ran) {
+    valid_ = owes && complete && decided;
+    if (!takes_) ran_ = ran;
+    takes_ = false;
+}
+
 void TFrameScratch::Shape(int r, int c, std::size_t m) {
     if (r == rows && c == cols && m == markets) return;
     rows = r, cols = c, markets = m;
     cache.Reset();
+    choices.Forget();
     owed.owed = false;
     const std::size_t cells = std::size_t(r) * std::size_t(c);
     dist.assign(cells, nullptr);
     cellDist.assign(cells, nullptr);
+    cellDistLength.assign(cells, 0);
     chosen.assign(cells, 0);
     chosenBefore.assign(cells, 0);
     colourBefore.assign(cells, 0);

@@ -53,6 +53,8 @@ public:
 
     TState State() const { return state_; }
     TPlan PlanOfThisFrame() const { return plan_; }
+    // Whether the markets stand where the last planned frame found them.
+    bool Still() const { return still_; }
     bool Keeps() const { return plan_ == TPlan::MeasureAndKeep; }
     bool ChoosesFromKept() const { return plan_ == TPlan::ChooseFromKept; }
     // Forgets the places too, for a new shape.
@@ -70,8 +72,37 @@ public:
 private:
     TState state_ = TState::None;
     TPlan plan_ = TPlan::Measure;
+    bool still_ = false;
     std::vector<std::int32_t> lastX_, lastY_;
     std::size_t stride_ = 0;
+};
+
+// The choices of the last frame, for the next where nothing they depend on has
+// changed. A cell's choice depends on the markets' places, their prices and the
+// transport factor, and on the market it had only where no cost is below the
+// search's start; so where the markets stand still, their prices and the factor are
+// the ones of a frame that owed the distances and found a cost below the start for
+// every cell, each cell's choice is the one that frame made (TFrameScratch::chosen
+// holds them). Only frames that owe the distances take them: they read nothing of
+// the cells' own.
+class TChoiceCache {
+public:
+    // Before a frame that owes the distances (owes) with the markets still (still):
+    // whether it takes the last frame's choices. Prices and factor are kept for After.
+    bool Plan(bool owes, bool still, const std::vector<double>& price, long double fahrtKost);
+    // After the frame: whether it owed the distances, chose every cell (complete) and
+    // found a cost below the start for each (decided); ran is the kernel of its rows.
+    void After(bool owes, bool complete, bool decided, TFramePath ran);
+    void Forget() { valid_ = takes_ = false; }
+    bool Takes() const { return takes_; }
+    // The kernel of the frame whose choices are taken.
+    TFramePath Ran() const { return ran_; }
+
+private:
+    bool valid_ = false, takes_ = false;
+    std::vector<double> price_;
+    long double fahrtKost_ = 0;
+    TFramePath ran_ = TFramePath::Portable;
 };
 
 // The distances a frame that owes them left unwritten: the places of the markets it
@@ -88,8 +119,13 @@ struct TFrameScratch {
 
     // Per cell: where the kernel writes its distances (its own array; where the
     // frame owes them, TShare::owedDist instead), where its own distances were when
-    // the frame found it, its choice, and its colour and choice before this frame's.
+    // the frame found it, its choice (the kernel's, or -1 where it left it open; where
+    // the frame owes the distances, every cell's final one), and its colour and
+    // choice before this frame's.
     std::vector<double*> dist, cellDist;
+    // Where the frame owes the distances, the length of each cell's own array when the
+    // frame found it (the frame leaves it so: WriteDistances sizes it).
+    std::vector<std::size_t> cellDistLength;
     std::vector<std::int32_t> chosen, chosenBefore;
     std::vector<TColor> colourBefore;
     // Per market.
@@ -118,6 +154,7 @@ struct TFrameScratch {
         std::vector<double*> owedDist;
         std::size_t changed = 0;  // choices and colours this share changed
         std::size_t open = 0;     // cells it chose the exact way
+        bool undecided = false;   // a cell kept its market for want of a cost below the start
         int rowsDone = 0;         // rows it chose, from its end of the grid
         TFramePath ran = TFramePath::Portable;  // the kernel of its rows
         void* Space() {
@@ -134,6 +171,7 @@ struct TFrameScratch {
     TThreadTrials trials;
 
     TDistanceCache cache;
+    TChoiceCache choices;
     TOwedDistances owed;
 
     // Made for rows x cols cells and m markets (nothing where it is so already).
