@@ -48,7 +48,7 @@ pid_t RankProcess(pid_t parent, int rank) {
 }
 
 struct TJob {
-    TResult End;
+    TResult End;         // of the launcher
     std::string Leader;  // rank 0's standard error
 };
 
@@ -133,6 +133,8 @@ TEST_F(SweepMpiLostWorker, TheOthersTakeItsRunsAndTheTableIsTheSame) {
         EXPECT_EQ(job.End.Status, 0) << job.End.Err << job.Leader;
         EXPECT_EQ(Read(dir_ / "mpi.csv"), reference_);
         for (const std::string& line : c.Said) EXPECT_NE(job.Leader.find(line), std::string::npos) << job.Leader;
+        // Removed only once the table is in place: the sweep's own success, which a
+        // launcher that goes on without a process does not pass on (it ends with 0).
         EXPECT_FALSE(std::filesystem::exists(dir_ / "mpi.csv.journal"));
     }
 }

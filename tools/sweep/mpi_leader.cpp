@@ -199,17 +199,15 @@ void TLeader::Lose(int w, const std::string& why) {
         if (!sweep_.Done(run)) runs.push_back(run);
     k.Runs.clear();
     pending_.insert(pending_.begin(), runs.begin(), runs.end());
-    const bool going = !Finished();
+    bool others = false;
+    for (std::size_t o = 1; o < workers_.size(); ++o) others = others || (!workers_[o].Gone && !workers_[o].Left);
+    const bool going = others && !Finished();
     sweep_.Report(Rank(w) + " " + why + (runs.empty() || !going ? "" : "; its " + RunList(runs) + " go to the others"));
-    if (!going) return;
-    bool anyLeft = false;
-    for (std::size_t o = 1; o < workers_.size(); ++o) anyLeft = anyLeft || (!workers_[o].Gone && !workers_[o].Left);
-    if (!anyLeft) {
+    if (!others && !Finished()) {
         sweep_.Report("no worker is left");
         stopping_ = true;
-        return;
     }
-    GiveAll();
+    if (going) GiveAll();
 }
 
 bool TLeader::Dismiss() {
@@ -236,11 +234,14 @@ bool TLeader::Dismiss() {
             workers_[std::size_t(st.MPI_SOURCE)].Left = true;
         pause.Reset();
     }
+    // A process seen to have ended holds nothing up; one that may still be there and
+    // does not answer would hold the job's end for ever.
     bool all = true;
     for (std::size_t w = 1; w < workers_.size(); ++w) {
         if (workers_[w].Left) continue;
-        all = false;
-        if (!workers_[w].Gone) sweep_.Report(Rank(int(w)) + " does not answer; the job ends without it");
+        all = all && workers_[w].Gone && HasEnded(peers_[w], peers_[0]);
+        if (workers_[w].Gone) continue;
+        sweep_.Report(Rank(int(w)) + " does not answer; the job ends without it");
     }
     return all;
 }
