@@ -89,6 +89,11 @@ if [ -n "${MPI:-}" ] && [ "$MPI" != 0 ] && command -v mpirun > /dev/null; then
   base=$(median threads 1)
   printf 'orvalis-sweep, %d runs of %d frames, median of %d; --jobs 1: %.2f s\n' "$runs" "$frames" "$rounds" "$base"
   for n in $MPI; do
+    # What MPI costs before and after the runs: the job started and ended for a dry run.
+    start=$(date +%s.%N)
+    mpirun --oversubscribe -np "$((n + 1))" "$sweep" "$work/rates.toml" --dry-run > /dev/null
+    end=$(date +%s.%N)
+    awk -v n="$n" -v s="$start" -v e="$end" 'BEGIN { printf "  mpi     %d: start and end of the job alone %.2f s\n", n, e - s }'
     for how in threads mpi; do
       t=$(median "$how" "$n")
       awk -v f=$((runs * frames)) -v how="$how" -v n="$n" -v t="$t" -v b="$base" 'BEGIN {

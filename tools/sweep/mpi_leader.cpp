@@ -234,12 +234,12 @@ bool TLeader::Dismiss() {
             workers_[std::size_t(st.MPI_SOURCE)].Left = true;
         pause.Reset();
     }
-    // A process seen to have ended holds nothing up; one that may still be there and
-    // does not answer would hold the job's end for ever.
+    // A worker that is gone or does not answer would hold the job's end for ever
+    // (MPI_Finalize can wait on a process that has ended, too).
     bool all = true;
     for (std::size_t w = 1; w < workers_.size(); ++w) {
         if (workers_[w].Left) continue;
-        all = all && workers_[w].Gone && HasEnded(peers_[w], peers_[0]);
+        all = false;
         if (workers_[w].Gone) continue;
         sweep_.Report(Rank(int(w)) + " does not answer; the job ends without it");
     }

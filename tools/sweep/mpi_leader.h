@@ -19,8 +19,8 @@ public:
     TLeader(TSweep& sweep, std::vector<TPeer> peers, int reissueAfter);
     // Hands out the runs until every one is recorded or the sweep stops.
     void Run();
-    // Tells every worker to leave and waits a little for them. Whether each has left
-    // or is gone; the ones that do not answer are named.
+    // Tells every worker to leave and waits a little for them. Whether all left; the
+    // ones that do not answer are named (the ones that are gone have been).
     bool Dismiss();
 
 private:

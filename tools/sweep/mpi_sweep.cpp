@@ -28,8 +28,7 @@ void Broadcast(std::string& text) {
 }
 
 // Rank 0's part once the sweep is prepared; the exit status and whether every
-// worker has left or is gone (else the job must be ended, or it would wait for the
-// others for ever).
+// worker has left (else the job must be ended, or it would wait for them for ever).
 int Lead(TSweep& sweep, std::vector<mpi::TPeer> peers, bool& answered) {
     mpi::TLeader leader(sweep, std::move(peers), sweep.Options().ReissueAfter);
     leader.Run();
