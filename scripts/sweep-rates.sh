@@ -93,11 +93,13 @@ if [ -n "${MPI:-}" ] && [ "$MPI" != 0 ] && command -v mpirun > /dev/null; then
     start=$(date +%s.%N)
     mpirun --oversubscribe -np "$((n + 1))" "$sweep" "$work/rates.toml" --dry-run > /dev/null
     end=$(date +%s.%N)
-    awk -v n="$n" -v s="$start" -v e="$end" 'BEGIN { printf "  mpi     %d: start and end of the job alone %.2f s\n", n, e - s }'
+    fixed=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
     for how in threads mpi; do
       t=$(median "$how" "$n")
-      awk -v f=$((runs * frames)) -v how="$how" -v n="$n" -v t="$t" -v b="$base" 'BEGIN {
-        printf "  %-7s %d: %6.2f s, %7.0f frames per second, efficiency %3.0f %%\n", how, n, t, f / t, 100 * b / (n * t) }'
+      awk -v f=$((runs * frames)) -v how="$how" -v n="$n" -v t="$t" -v b="$base" -v fixed="$fixed" 'BEGIN {
+        printf "  %-7s %d: %6.2f s, %7.0f frames per second, efficiency %3.0f %%", how, n, t, f / t, 100 * b / (n * t)
+        if (how == "mpi" && t > fixed) printf "; less %.2f s to start and end the job: %3.0f %%", fixed, 100 * b / (n * (t - fixed))
+        printf "\n" }'
       cmp -s "$work/threads1.csv" "$work/$how$n.csv" || { echo "the table of $how $n differs" >&2; exit 1; }
     done
   done
