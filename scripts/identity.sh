@@ -83,6 +83,13 @@ for jobs in 1 3; do
   "$newSweep" examples/returns-to-scale.toml --out "$work/new.csv" --plot "$work/new.svg" --jobs $jobs > /dev/null
   cmp -s "$work/old.csv" "$work/new.csv" && cmp -s "$work/old.svg" "$work/new.svg" || { echo "DIFFERS: sweep jobs=$jobs"; failed=1; }
 done
+# The same sweep over MPI: rank 0 leading two workers, against one thread of the old build.
+if command -v mpirun > /dev/null; then
+  [ "$(id -u)" = 0 ] && export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+  "$oldSweep" examples/returns-to-scale.toml --out "$work/old.csv" --plot "$work/old.svg" --jobs 1 > /dev/null
+  mpirun --oversubscribe -np 3 "$newSweep" examples/returns-to-scale.toml --out "$work/mpi.csv" --plot "$work/mpi.svg" > /dev/null
+  cmp -s "$work/old.csv" "$work/mpi.csv" && cmp -s "$work/old.svg" "$work/mpi.svg" || { echo "DIFFERS: sweep mpi"; failed=1; }
+fi
 echo "done: sweep"
 
 [ $failed = 0 ] && echo "identical" || echo "NOT identical"

@@ -7,10 +7,12 @@
 #
 #   scripts/sweep-rates.sh        RUNS=8 FRAMES=2000 ROUNDS=3 by default
 #   SHORT=10000 scripts/sweep-rates.sh   also 10,000 one-frame runs on 1 and 4 threads
-#   MPI=8 scripts/sweep-rates.sh         also the experiment on 8 MPI workers against 8 threads
+#   MPI="1 2 4 8" scripts/sweep-rates.sh also the experiment on 1, 2, 4 and 8 threads and
+#                                        MPI workers, with each one's efficiency
 #
-# It builds the release preset (build/release). Run it on an otherwise idle
-# machine with at least two cores.
+# It builds the release preset (build/release); SWEEP=path times another build.
+# Run it on an otherwise idle machine with at least two cores (MPI: one more than
+# the most workers asked for).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +22,7 @@ rounds=${ROUNDS:-3}
 dir=build/release
 cmake --preset release > /dev/null
 cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)" --target orvalis-sweep > /dev/null
-sweep=$dir/tools/sweep/orvalis-sweep
+sweep=${SWEEP:-$dir/tools/sweep/orvalis-sweep}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -61,21 +63,46 @@ if [ "${SHORT:-0}" -gt 0 ]; then
   cmp -s "$work/short1.csv" "$work/short4.csv" || { echo "the short tables differ" >&2; exit 1; }
 fi
 
-# MPI=N: the same experiment over N MPI workers (N + 1 ranks) against --jobs N.
-if [ "${MPI:-0}" -gt 0 ] && command -v mpirun > /dev/null; then
-  for how in threads mpi; do
-    rm -f "$work/$how.csv"
+# Seconds of one sweep of the experiment on N threads or N MPI workers (N + 1 ranks).
+timed() { # threads|mpi N
+  local out="$work/$1$2.csv" start end
+  rm -f "$out"
+  start=$(date +%s.%N)
+  if [ "$1" = mpi ]; then
+    mpirun --oversubscribe -np "$(($2 + 1))" "$sweep" "$work/rates.toml" --out "$out" > /dev/null
+  else
+    "$sweep" "$work/rates.toml" --out "$out" --jobs "$2" > /dev/null
+  fi
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
+}
+# The median of ROUNDS of them.
+median() { # threads|mpi N
+  for _ in $(seq "$rounds"); do timed "$1" "$2"; done | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+}
+
+# MPI="1 2 4 8": the experiment on N threads and on N MPI workers for each N, the
+# median of ROUNDS rounds each, with the efficiency against one thread (the frames
+# per second of N over N times those of one). Every table must be the same bytes.
+if [ -n "${MPI:-}" ] && [ "$MPI" != 0 ] && command -v mpirun > /dev/null; then
+  [ "$(id -u)" = 0 ] && export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+  base=$(median threads 1)
+  printf 'orvalis-sweep, %d runs of %d frames, median of %d; --jobs 1: %.2f s\n' "$runs" "$frames" "$rounds" "$base"
+  for n in $MPI; do
+    # What MPI costs before and after the runs: the job started and ended for a dry run.
     start=$(date +%s.%N)
-    if [ "$how" = mpi ]; then
-      mpirun --oversubscribe -np "$((MPI + 1))" "$sweep" "$work/rates.toml" --out "$work/$how.csv"
-    else
-      "$sweep" "$work/rates.toml" --out "$work/$how.csv" --jobs "$MPI"
-    fi
+    mpirun --oversubscribe -np "$((n + 1))" "$sweep" "$work/rates.toml" --dry-run > /dev/null
     end=$(date +%s.%N)
-    awk -v f=$((runs * frames)) -v how="$how" -v n="$MPI" -v s="$start" -v e="$end" \
-      'BEGIN { printf "orvalis-sweep, %d %s: %.2f s, %.0f frames per second\n", n, how, e - s, f / (e - s) }'
+    fixed=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
+    for how in threads mpi; do
+      t=$(median "$how" "$n")
+      awk -v f=$((runs * frames)) -v how="$how" -v n="$n" -v t="$t" -v b="$base" -v fixed="$fixed" 'BEGIN {
+        printf "  %-7s %d: %6.2f s, %7.0f frames per second, efficiency %3.0f %%", how, n, t, f / t, 100 * b / (n * t)
+        if (how == "mpi" && t > fixed) printf "; less %.2f s to start and end the job: %3.0f %%", fixed, 100 * b / (n * (t - fixed))
+        printf "\n" }'
+      cmp -s "$work/threads1.csv" "$work/$how$n.csv" || { echo "the table of $how $n differs" >&2; exit 1; }
+    done
   done
-  cmp -s "$work/threads.csv" "$work/mpi.csv" || { echo "the tables of threads and MPI differ" >&2; exit 1; }
 fi
 
 one=$(best 1)

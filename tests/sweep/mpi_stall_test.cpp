@@ -1,6 +1,8 @@
-// A sweep over MPI ranks whose worker is stopped (SIGSTOP) in the middle of a run:
-// the leader hands that run to a free worker as well, writes the same table as on
-// one thread, and ends the job without the stopped worker.
+// A sweep over MPI ranks that loses a worker in the middle of its runs: stopped
+// (SIGSTOP), the leader hands its run to another as well and the job ends without
+// it; killed under a launcher that goes on (--enable-recovery), its runs go to the
+// others; killed under one that ends the job, the journal is kept and the printed
+// resume command writes the table. Each table is the one of a single thread.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -19,9 +21,10 @@ namespace {
 
 const std::string kSweep = ORVALIS_SWEEP_EXE;
 
-// Eight runs of about half a second each.
-constexpr const char* kRuns = "frames = 12000\n[parameters]\nmove = true\nfahrt-kost = 1\nskalen = 120\n"
-                              "width = 200\nheight = 150\nseed = { first = 0, last = 7 }\n";
+// Sixteen runs of a third of a second or so each: the sweep outlasts a launcher's
+// ending of the job by far.
+constexpr const char* kRuns = "frames = 60000\n[parameters]\nmove = true\nfahrt-kost = 1\nskalen = 120\n"
+                              "width = 200\nheight = 150\nseed = { first = 0, last = 15 }\n";
 
 // The process of that MPI rank among the children of parent, 0 if there is none yet.
 pid_t RankProcess(pid_t parent, int rank) {
@@ -44,21 +47,24 @@ pid_t RankProcess(pid_t parent, int rank) {
     return found;
 }
 
-TEST(SweepMpiStall, AStoppedWorkersRunIsHandedOnAndTheTableIsTheSame) {
-    const std::string mpiexec = ORVALIS_MPIEXEC;
-    if (mpiexec.empty()) GTEST_SKIP() << "built without MPI";
-    TScratch dir;
-    Write(dir / "exp.toml", kRuns);
-    const TResult one = RunProcess(kSweep, {"exp.toml", "--out", "one.csv", "--jobs", "1"}, dir.Path());
-    ASSERT_EQ(one.Status, 0) << one.Err;
+struct TJob {
+    TResult End;         // of the launcher
+    std::string Leader;  // rank 0's standard error
+};
 
+// The sweep of kRuns in dir on three ranks, with rank 1's process sent sig once
+// the first run is recorded.
+TJob RunAndHitWorker(const TScratch& dir, const std::string& mpiexec, const std::vector<std::string>& launcher,
+                     int sig) {
     // Rank 0's standard error into a file of its own, not through the launcher.
     const std::string script = "if [ \"$OMPI_COMM_WORLD_RANK\" = 0 ]; then exec \"$0\" \"$@\" 2>work/leader.err; fi; "
                                "exec \"$0\" \"$@\"";
-    const pid_t mpirun = Start(mpiexec,
-                               {"--oversubscribe", "-np", "3", "sh", "-c", script, kSweep, "exp.toml", "--out", "mpi.csv",
-                                "--reissue-after", "1"},
-                               dir.Path(),
+    std::vector<std::string> args = launcher;
+    for (const std::string a : {"--oversubscribe", "-np", "3", "sh", "-c"}) args.push_back(a);
+    for (const std::string& a : {script, kSweep, std::string("exp.toml"), std::string("--out"), std::string("mpi.csv"),
+                                 std::string("--reissue-after"), std::string("1")})
+        args.push_back(a);
+    const pid_t mpirun = Start(mpiexec, args, dir.Path(),
                                {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "ASAN_OPTIONS=detect_leaks=0"});
     // Whatever happens, nothing outlives the test: after two minutes the job is killed.
     std::atomic<bool> ended{false};
@@ -71,23 +77,80 @@ TEST(SweepMpiStall, AStoppedWorkersRunIsHandedOnAndTheTableIsTheSame) {
         worker = RankProcess(mpirun, 1);
         if (worker == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_NE(worker, 0);
-    // Stopped once the first run is in: it holds a run from then on.
-    while (Read(dir / "mpi.csv.journal").find("\nrun ") == std::string::npos && ::kill(mpirun, 0) == 0 &&
-           !std::filesystem::exists(dir / "mpi.csv"))
+    // Hit once the first run is in: it holds a run from then on.
+    while (worker != 0 && Read(dir / "mpi.csv.journal").find("\nrun ") == std::string::npos &&
+           ::kill(mpirun, 0) == 0 && !std::filesystem::exists(dir / "mpi.csv"))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ::kill(worker, SIGSTOP);
-    const TResult r = Wait(mpirun, dir.Path());
+    if (worker != 0) ::kill(worker, sig);
+    TJob job{Wait(mpirun, dir.Path()), Read(dir.Path() / "work" / "leader.err")};
     ended.store(true);
     watchdog.join();
-    ::kill(worker, SIGKILL);
-    ::kill(worker, SIGCONT);
-    const std::string leader = Read(dir.Path() / "work" / "leader.err");
-    EXPECT_EQ(r.Status, 0) << r.Err << leader;
-    EXPECT_EQ(Read(dir / "mpi.csv"), Read(dir / "one.csv"));
-    EXPECT_NE(leader.find("on rank 1 ("), std::string::npos) << leader;
-    EXPECT_NE(leader.find("it goes to rank 2 ("), std::string::npos) << leader;
-    EXPECT_NE(leader.find(") does not answer; the job ends without it"), std::string::npos) << leader;
+    if (worker != 0) {
+        ::kill(worker, SIGKILL);
+        ::kill(worker, SIGCONT);
+    }
+    EXPECT_NE(worker, 0) << "no process of rank 1 was found";
+    return job;
+}
+
+class SweepMpiLostWorker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mpiexec_ = ORVALIS_MPIEXEC;
+        if (mpiexec_.empty() || ::access(mpiexec_.c_str(), X_OK) != 0) GTEST_SKIP() << "no MPI launcher";
+        Write(dir_ / "exp.toml", kRuns);
+        if (reference_.empty()) {
+            const TResult one = RunProcess(kSweep, {"exp.toml", "--out", "one.csv", "--jobs", "1"}, dir_.Path());
+            ASSERT_EQ(one.Status, 0) << one.Err;
+            reference_ = Read(dir_ / "one.csv");
+        }
+    }
+
+    TScratch dir_;
+    std::string mpiexec_;
+    static std::string reference_;  // the table on one thread
+};
+
+std::string SweepMpiLostWorker::reference_;
+
+// A worker that is stopped or whose process is gone, under a launcher that lets the
+// job go on: the table is written whole and the loss is said on one line.
+TEST_F(SweepMpiLostWorker, TheOthersTakeItsRunsAndTheTableIsTheSame) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Launcher;
+        int Signal;
+        std::vector<std::string> Said;  // in rank 0's standard error
+    };
+    const TCase cases[] = {
+        {"stopped", {}, SIGSTOP, {"on rank 1 (", " has taken ", ") does not answer; the job ends without it"}},
+        {"killed, the job going on", {"--enable-recovery"}, SIGKILL, {"rank 1 (", ") is gone (its process "}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(dir_ / "mpi.csv");
+        const TJob job = RunAndHitWorker(dir_, mpiexec_, c.Launcher, c.Signal);
+        EXPECT_EQ(job.End.Status, 0) << job.End.Err << job.Leader;
+        EXPECT_EQ(Read(dir_ / "mpi.csv"), reference_);
+        for (const std::string& line : c.Said) EXPECT_NE(job.Leader.find(line), std::string::npos) << job.Leader;
+        // Removed only once the table is in place: the sweep's own success, which a
+        // launcher that goes on without a process does not pass on (it ends with 0).
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "mpi.csv.journal"));
+    }
+}
+
+// Open MPI ends the whole job when a process dies: the leader keeps the journal and
+// says how to go on, and going on writes the same table.
+TEST_F(SweepMpiLostWorker, AKilledWorkerThatEndsTheJobLeavesAJournalToResume) {
+    const TJob job = RunAndHitWorker(dir_, mpiexec_, {}, SIGKILL);
+    if (job.End.Status == 0) GTEST_SKIP() << "this launcher lets the job go on without a process";
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "mpi.csv"));
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "mpi.csv.journal")) << job.Leader;
+    for (const char* line : {"rank 1 (", ") is gone (its process ", "To go on: orvalis-sweep exp.toml --out mpi.csv --resume"})
+        EXPECT_NE(job.Leader.find(line), std::string::npos) << job.Leader;
+    const TResult resumed = RunProcess(kSweep, {"exp.toml", "--out", "mpi.csv", "--resume", "--jobs", "1"}, dir_.Path());
+    ASSERT_EQ(resumed.Status, 0) << resumed.Err;
+    EXPECT_EQ(Read(dir_ / "mpi.csv"), reference_);
 }
 
 }  // namespace

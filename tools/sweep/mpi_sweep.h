@@ -1,6 +1,6 @@
 // A sweep spread over the processes of an MPI job: rank 0 leads it as on one machine
-// and hands out one run at a time to each other rank as it becomes free; the others
-// run what they are given and send back the rows.
+// and hands out the runs to the other ranks, each a run ahead (tools/sweep/mpi_leader.h);
+// the others run what they are given and send back the rows.
 #pragma once
 
 #include <string>

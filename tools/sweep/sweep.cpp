@@ -250,6 +250,12 @@ bool TSweep::Record(const TRunResult& run) {
     return true;
 }
 
+bool TSweep::SameAsRecorded(const TRunResult& run) {
+    std::lock_guard lock(mutex_);
+    const auto recorded = done_.find(run.Run);
+    return recorded != done_.end() && recorded->second.Frames == run.Frames && recorded->second.Rows == run.Rows;
+}
+
 bool TSweep::JournalFailed() {
     journalFailed_ = true;
     gStop.store(true);

@@ -67,6 +67,8 @@ public:
     bool Complete();
     // A finished run into the journal; false (and the sweep stops) if it cannot be written.
     bool Record(const TRunResult& run);
+    // Whether a second copy of a recorded run has the same frames and rows.
+    bool SameAsRecorded(const TRunResult& run);
     // Refreshes the progress line; may be called at any time.
     void ShowProgress();
     // A line of error, as the sweep's own.
