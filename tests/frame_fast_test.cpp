@@ -875,14 +875,14 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
                     ASSERT_TRUE(std::equal(d, d + count, each.rowsOf[i])) << "case " << n;
                 }
             }
-            // The AVX2 kernel bounds the runs, up to its count of markets; the others
-            // measure every cell as before.
-            const bool bounded = path == TFramePath::Avx2 && count <= kernel::kDecideMarkets;
+            // The vector kernels bound the runs, up to their count of markets; the
+            // portable one measures every cell as before.
+            const bool bounded = path != TFramePath::Portable && count <= kernel::kDecideMarkets;
             EXPECT_EQ(unwritten, bounded ? whole.rowsOf.size() : 0u) << FramePathName(path) << ", case " << n;
         }
     }
-    // Where the processor has AVX2, cells near ties, which their own tests leave open,
-    // among the runs it bounded.
+    // Where the processor has a vector kernel, cells near ties, which their own tests
+    // leave open, among the runs it bounded.
     if (FramePathSupported(TFramePath::Avx2)) {
         EXPECT_GT(open, 100u);
     }

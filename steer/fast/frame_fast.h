@@ -97,9 +97,7 @@ const char* FastConditionName(TFastCondition condition);
 struct TFrameWay {
     enum class TRoute : std::uint8_t { None, Kernel, Exact, Reference };
     TRoute Route = TRoute::None;  // None: no frame yet
-    // The kernel that ran on the kernel's route (AVX-512 processors run the AVX2 one
-    // where the frame owes the distances or chooses from those kept, and give the
-    // same results), the configured path on the others.
+    // The kernel that ran on the kernel's route, the configured path on the others.
     TFramePath Path = TFramePath::Portable;
     TFastCondition Failed = TFastCondition::Met;
     int Threads = 1;

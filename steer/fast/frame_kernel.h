@@ -3,8 +3,9 @@
 // the same job can go to code built for different processors without sharing
 // anything else with them.
 //
-// The vector kernels take a run of cells of one row at a time (16 or 8) and go
-// through the markets one by one, keeping each cell's least and second least cost.
+// The vector kernels (one body, kernel_body.h, over a lane layer per instruction
+// set) take a run of cells of one row at a time (16 or 8) and go through the
+// markets one by one, keeping each cell's least and second least cost.
 // Why their cheaper arithmetic gives the model's results is set out claim by claim
 // in steer/fast/EXACTNESS.md, cited here as [E n]: the distances of narrow, near,
 // wide and far markets [E 1-4], the estimates and their margins [E 6-8], and the
@@ -115,10 +116,11 @@ void RunPortable(const TJob& job);
 void RunAvx2(const TJob& job);
 void RunAvx512(const TJob& job);
 // Each fills chosen for the job's rows from the distances known: the portable one
-// from the cells' own by double estimates, the AVX2 one from the single-precision
-// ones as RunAvx2 chooses (so with the same results).
+// from the cells' own by double estimates, the vector ones from the single-precision
+// ones as their Run chooses (so with the same results).
 void ChooseKnownPortable(const TJob& job);
 void ChooseKnownAvx2(const TJob& job);
+void ChooseKnownAvx512(const TJob& job);
 
 // The nearest whole number to the square root of S, 0 <= S <= 2^29, as narrow
 // markets are measured (the portable kernel's code).

@@ -234,7 +234,7 @@ bool ChooseOwedRow(const TFrameContext& w, kernel::TJob& job, int r, TCell* row,
     if (s.cache.ChoosesFromKept()) {
         t.ran = ChooseFromKept(w.path, job);
     } else {
-        t.ran = RunOwingRows(w.path, job);
+        t.ran = RunRows(w.path, job);
         if (s.cache.Keeps()) KeepKnown(s, r, job.dist + std::size_t(r) * std::size_t(w.cols));
     }
     return StartAndWriteRow(w, job, r, row, t);
