@@ -623,7 +623,7 @@ struct TKernelCase {
                 std::vector<double> prices = {})
         : rows_(rows), cols_(cols), points(markets) {
         const std::size_t count = markets.size(), cells = std::size_t(rows) * std::size_t(cols);
-        x.resize(count), y.resize(count), wide.resize(count), near.resize(count), price.resize(count);
+        x.resize(count), y.resize(count), kind.resize(count), near.resize(count), price.resize(count);
         for (std::size_t j = 0; j < count; ++j) {
             x[j] = markets[j].first, y[j] = markets[j].second;
             price[j] = j < prices.size() ? prices[j] : 1.0;
@@ -638,9 +638,11 @@ struct TKernelCase {
             // How far the market stands outside the span of the centres.
             const std::int64_t outside = std::max({std::int64_t(4) - x[j], std::int64_t(x[j]) - (8 * cols - 4),
                                                    std::int64_t(4) - y[j], std::int64_t(y[j]) - (8 * rows - 4)});
-            wide[j] = reach > kernel::kWideReach ? 2 : reach > kernel::kNarrowReach;
+            kind[j] = reach > kernel::kWideReach     ? kernel::TMarketKind::Far
+                      : reach > kernel::kNarrowReach ? kernel::TMarketKind::Wide
+                                                     : kernel::TMarketKind::Narrow;
             near[j] = squares < kernel::kNearSquares;
-            if (wide[j] == 2 && outside <= kernel::kFarNear + 64) ADD_FAILURE() << "not a far market: " << j;
+            if (kind[j] == kernel::TMarketKind::Far && outside <= kernel::kFarNear + 64) ADD_FAILURE() << "not a far market: " << j;
         }
         // Rows of distances 16-byte aligned, as streaming needs them.
         stride = count + count % 2;
@@ -653,7 +655,7 @@ struct TKernelCase {
         // Rounded by the processor, to infinity beyond the single range.
         for (const double p : price) single.push_back(_mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(p))));
         job.marketX = x.data(), job.marketY = y.data(), job.price = price.data(), job.priceSingle = single.data();
-        job.wide = wide.data();
+        job.kind = kind.data();
         job.near = near.data();
         job.fahrtKost = 0.5;
         job.cols = cols, job.rowBegin = 0, job.rowEnd = rows;
@@ -682,7 +684,8 @@ struct TKernelCase {
     std::vector<unsigned char> space;
     std::vector<std::pair<std::int32_t, std::int32_t>> points;
     std::vector<std::int32_t> x, y, chosen;
-    std::vector<std::uint8_t> wide, near;
+    std::vector<kernel::TMarketKind> kind;
+    std::vector<std::uint8_t> near;
     std::vector<double> price, dist;
     std::vector<float> single;
     std::vector<double*> rowsOf;

@@ -50,6 +50,10 @@ static_assert(kFarReach * 1415 / 1000 + 2 < std::int64_t(1) << 32);
 // A narrow S fits a 32-bit lane, with room for the integer test n(n + 1) [E 1].
 static_assert(2 * std::int64_t(kNarrowReach) * kNarrowReach <= std::int64_t(1) << 29);
 static_assert(kNearSquares <= 2 * std::int64_t(kNarrowReach) * kNarrowReach);
+// How a market's distances are measured: within kNarrowReach of every cell along
+// both axes, within kWideReach, or beyond it (a far market, as above).
+enum class TMarketKind : std::uint8_t { Narrow, Wide, Far };
+
 // The start value of every cell's search for the cheapest market.
 constexpr double kNoCost = rule::kSearchStart;
 
@@ -61,9 +65,8 @@ struct TJob {
     const double* price = nullptr;
     // The prices rounded to single precision (+infinity beyond its range).
     const float* priceSingle = nullptr;
-    // 1 for a market beyond kNarrowReach of some cell, 2 for one beyond kWideReach
-    // (a far market, as above), 0 for the others.
-    const std::uint8_t* wide = nullptr;
+    // Each market's kind.
+    const TMarketKind* kind = nullptr;
     // 1 for a market with S below kNearSquares for every cell, 0 for the others
     // (none where null); kernels that do not read it measure these as narrow ones.
     const std::uint8_t* near = nullptr;

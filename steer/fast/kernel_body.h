@@ -67,7 +67,7 @@ constexpr int kKindBlocks = 64;
 inline std::uint8_t BlockKind(const TJob& job, int k, int lanes) {
     bool far = false, allFar = true, near = job.near != nullptr;
     for (int j = k; j < job.marketCount && j < k + lanes; ++j)
-        far |= job.wide[j] == 2, allFar &= job.wide[j] == 2, near = near && job.near[j];
+        far |= job.kind[j] == TMarketKind::Far, allFar &= job.kind[j] == TMarketKind::Far, near = near && job.near[j];
     return std::uint8_t((far ? kAnyFar : 0) | (near ? kAllNear : 0) | (allFar ? kAllFar : 0));
 }
 
@@ -96,11 +96,11 @@ template <class L>
     const TJob& job = r.job;
     const std::int32_t mx = job.marketX[j], my = job.marketY[j];
     if (job.near != nullptr && job.near[j]) return NearRoots<L>(r.run.xSingle, float(mx), float(r.cy - my));
-    if (job.wide[j] == 2) return FarRootsApart(r.run, start.root[i], start.slope[i], mx, std::int64_t(r.cy) - my);
+    if (job.kind[j] == TMarketKind::Far) return FarRootsApart(r.run, start.root[i], start.slope[i], mx, std::int64_t(r.cy) - my);
     const typename L::I dx = L::Sub(r.cx, L::Set(mx));
     const std::int32_t dy = r.cy - my;
     TRoots<L> roots;
-    roots.n = job.wide[j] == 0 ? NarrowRoots<L>(L::Add(L::Mul(dx, dx), L::Set(dy * dy))) : WideRoots<L>(dx, double(dy));
+    roots.n = job.kind[j] == TMarketKind::Narrow ? NarrowRoots<L>(L::Add(L::Mul(dx, dx), L::Set(dy * dy))) : WideRoots<L>(dx, double(dy));
     roots.single = L::FloatsOf(roots.n);
     return roots;
 }
@@ -162,7 +162,7 @@ void TakeCandidates(const TRunJob<L>& r, std::uint64_t candidates, TBest<L>& bes
         for (; candidates != 0 && n < L::kLanes; ++n, candidates &= candidates - 1) {
             const int j = __builtin_ctzll(candidates);
             market[n] = j, x[n] = job.marketX[j], y[n] = job.marketY[j];
-            far |= job.wide[j] == 2;
+            far |= job.kind[j] == TMarketKind::Far;
         }
         TFarStart<L> start;
         if (far) start.Fill(r.run, r.cy, x, y, n);
