@@ -836,7 +836,7 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
     std::size_t open = 0;
     for (int n = 0; n < 400; ++n) {
         const int rows = 1 + int(next(3)), cols = std::vector<int>{1, 5, 8, 13, 96}[std::size_t(next(5))];
-        const int count = n == 0 ? kernel::kDecideMarkets + 1 : 1 + int(next(n % 10 == 0 ? 64 : 12));
+        const int count = n == 0 ? kernel::kDecideMarkets + 1 : 1 + int(next(n % 10 == 0 ? kMarketsMax : 12));
         // All markets on one spot: the costs differ by the prices alone.
         const bool oneSpot = n % 4 == 1;
         const std::int64_t x0 = next(8 * cols), y0 = next(8 * rows);

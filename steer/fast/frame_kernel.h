@@ -105,8 +105,46 @@ struct TJob {
 // of one row, formed in single precision, and the costs at them [E 9]; a run goes
 // whole to the one market whose cost at U, times the margin, stays below every other
 // market's at L and below the start, and otherwise only the markets below that are
-// measured for its cells [E 10]. Up to kDecideMarkets markets.
-constexpr int kDecideMarkets = 64;
+// measured for its cells [E 10]. Up to kDecideMarkets markets: every count the
+// tools allow.
+constexpr int kDecideMarkets = 128;
+static_assert(kMarketsMax <= kDecideMarkets && kDecideMarkets % 64 == 0);
+
+// A set of markets below kDecideMarkets, bit j of word j / 64 for market j.
+struct TMarketSet {
+    static constexpr int kWords = kDecideMarkets / 64;
+    std::uint64_t word[kWords] = {};
+
+    // Bits for markets first, first + 1, ...: first a multiple of the bits' width.
+    void Add(int first, std::uint64_t bits) { word[first / 64] |= bits << (first % 64); }
+    // The markets 0 .. count - 1.
+    static TMarketSet Below(int count) {
+        TMarketSet s;
+        for (int w = 0; w < kWords; ++w) {
+            const int n = count - 64 * w;
+            s.word[w] = n >= 64 ? ~std::uint64_t(0) : n <= 0 ? 0 : (std::uint64_t(1) << n) - 1;
+        }
+        return s;
+    }
+    void Keep(const TMarketSet& o) {
+        for (int w = 0; w < kWords; ++w) word[w] &= o.word[w];
+    }
+    int Count() const {
+        int n = 0;
+        for (const std::uint64_t b : word) n += __builtin_popcountll(b);
+        return n;
+    }
+    // The least market of the set, taken out of it; -1 where it is empty.
+    int TakeFirst() {
+        for (int w = 0; w < kWords; ++w) {
+            if (word[w] == 0) continue;
+            const int j = 64 * w + __builtin_ctzll(word[w]);
+            word[w] &= word[w] - 1;
+            return j;
+        }
+        return -1;
+    }
+};
 constexpr float kBoundShrink = 1.0f - 0x1p-21f, kBoundGrow = 1.0f + 0x1p-21f, kBoundReach = 0.5625f;
 
 // The market count rounded up to whole blocks of sixteen, and the bytes of working

@@ -26,7 +26,7 @@ struct TBest {
     typename L::F chosen = L::Set(0.0f);
 
     // A market's estimates c = price + fahrtKost * distance [E 6].
-    void Take(typename L::F price, typename L::F fahrtKost, typename L::F distance, int market) {
+    [[gnu::always_inline]] void Take(typename L::F price, typename L::F fahrtKost, typename L::F distance, int market) {
         const typename L::F c = L::Add(price, L::Mul(fahrtKost, distance));
         const typename L::M below = L::Less(c, least);
         // Each takes the second operand where one is NaN: a NaN c changes nothing [E 8].
@@ -35,7 +35,7 @@ struct TBest {
         chosen = L::Select(below, chosen, L::Set(float(market)));
     }
     // The chosen market where it is certain [E 7], -1 elsewhere.
-    typename L::I Result() const {
+    [[gnu::always_inline]] typename L::I Result() const {
         const typename L::F bound = L::Mul(least, L::Set(kMarginFloat));
         const typename L::M certain = L::Both(L::Less(bound, L::Set(kNoCostFloat)), L::Greater(second, bound));
         return L::Nearest(L::Select(certain, L::Set(-1.0f), chosen));
@@ -44,7 +44,7 @@ struct TBest {
 
 // The choices of a run of `cells` cells.
 template <class L>
-void StoreChoices(std::int32_t* chosen, int cells, const TBest<L>& best) {
+[[gnu::always_inline]] inline void StoreChoices(std::int32_t* chosen, int cells, const TBest<L>& best) {
     if (cells == L::kLanes)
         L::StoreU(chosen, best.Result());
     else
@@ -150,17 +150,16 @@ template <class L, int N>
     return kind & kAnyFar;
 }
 
-// The markets of candidates (bit j for market j) measured from the run's cells and
-// taken into best, L::kLanes at a time; their distances are not kept.
+// The markets of candidates measured from the run's cells and taken into best, in
+// their order, L::kLanes at a time; their distances are not kept.
 template <class L>
-void TakeCandidates(const TRunJob<L>& r, std::uint64_t candidates, TBest<L>& best) {
+void TakeCandidates(const TRunJob<L>& r, TMarketSet candidates, TBest<L>& best) {
     const TJob& job = r.job;
-    while (candidates != 0) {
+    for (int j = candidates.TakeFirst(); j >= 0;) {
         int market[L::kLanes], n = 0;
         alignas(64) std::int32_t x[L::kLanes], y[L::kLanes];
         bool far = false;
-        for (; candidates != 0 && n < L::kLanes; ++n, candidates &= candidates - 1) {
-            const int j = __builtin_ctzll(candidates);
+        for (; j >= 0 && n < L::kLanes; ++n, j = candidates.TakeFirst()) {
             market[n] = j, x[n] = job.marketX[j], y[n] = job.marketY[j];
             far |= job.kind[j] == TMarketKind::Far;
         }

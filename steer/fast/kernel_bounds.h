@@ -21,12 +21,12 @@ struct TDecideRow {
     alignas(64) float dy2[kDecideMarkets];
     alignas(64) float price[kDecideMarkets];
     int blocks = 0;
-    std::uint64_t markets = 0;  // bit j for market j
+    TMarketSet markets;
 
     void Fill(const TJob& job, std::int32_t cy) {
         const int count = job.marketCount;
         blocks = (count + L::kLanes - 1) / L::kLanes;
-        markets = count < 64 ? (std::uint64_t(1) << count) - 1 : ~std::uint64_t(0);
+        markets = TMarketSet::Below(count);
         for (int j = 0; j < blocks * L::kLanes; ++j) {
             const float dy = j < count ? float(cy) - float(job.marketY[j]) : 0.0f;
             mx[j] = j < count ? float(job.marketX[j]) : 0.0f;
@@ -38,12 +38,12 @@ struct TDecideRow {
 
 // What the bounds of a run's costs tell: the market every cell of the run chooses,
 // where that is certain, -1 elsewhere; and the markets that may be a cell's least or
-// second least estimate below the margin (bit j for market j): the others'
-// estimates lie above the margin of every cell's least, so the cells' own tests
-// come out the same without them [E 10].
+// second least estimate below the margin: the others' estimates lie above the
+// margin of every cell's least, so the cells' own tests come out the same without
+// them [E 10].
 struct TRunVerdict {
     int market;
-    std::uint64_t candidates;
+    TMarketSet candidates;
 };
 
 // Lane by lane, a market's estimated cost at the least and at the greatest distance
@@ -87,13 +87,14 @@ TRunVerdict DecideRun(const TDecideRow<L>& d, std::int32_t x0, std::int32_t x1, 
     const float bound = L::MinAcross(least) * kMarginFloat;
     // Every market but one must lie above the bound at its least cost; that one is
     // the market of the least greatest cost, below the bound.
-    std::uint64_t below = 0;
-    for (int b = 0; b < d.blocks; ++b)
-        below |= std::uint64_t(L::Bits(L::LessEqual(lowCost[b], L::Set(bound)))) << (b * kLanes);
+    static_assert(64 % kLanes == 0, "a block's bits lie in one word");
+    TMarketSet below;
+    for (int b = 0; b < d.blocks; ++b) below.Add(b * kLanes, L::Bits(L::LessEqual(lowCost[b], L::Set(bound))));
     // Lanes past the last market (+infinity) are never below, but for an infinite bound.
-    below &= d.markets;
-    const bool one = bound < kNoCostFloat && below != 0 && (below & (below - 1)) == 0;
-    return {one ? __builtin_ctzll(below) : -1, below};
+    below.Keep(d.markets);
+    const bool one = bound < kNoCostFloat && below.Count() == 1;
+    TMarketSet first = below;
+    return {one ? first.TakeFirst() : -1, below};
 }
 
 // The bounds of L::kLanes runs of a row at once, the runs in the lanes: the same
@@ -134,9 +135,9 @@ struct TLaneRunsBounds {
         L::Store(market, L::Select(one, L::Set(std::int32_t(-1)), which));
     }
     // Run k's candidates, as DecideRun gives them.
-    std::uint64_t Candidates(int k, int count) const {
-        std::uint64_t c = 0;
-        for (int j = 0; j < count; ++j) c |= std::uint64_t(lowCost[j][k] <= bound[k]) << j;
+    TMarketSet Candidates(int k, int count) const {
+        TMarketSet c;
+        for (int j = 0; j < count; ++j) c.Add(j, std::uint64_t(lowCost[j][k] <= bound[k]));
         return c;
     }
 };

@@ -41,7 +41,7 @@ struct TRoots {
 // Nearest whole roots of S, 0 <= S <= 2^29 [E 1]: the single root rounded, then
 // one up where S > n^2 + n and one down where S <= n^2 - n (n > 0).
 template <class L>
-typename L::I NarrowRoots(typename L::I S) {
+[[gnu::always_inline]] inline typename L::I NarrowRoots(typename L::I S) {
     const typename L::I n = L::Nearest(L::Sqrt(L::FloatsOf(S)));
     const typename L::I nn = L::Mul(n, n);
     const typename L::M up = L::Greater(S, L::Add(nn, n));
@@ -51,7 +51,7 @@ typename L::I NarrowRoots(typename L::I S) {
 
 // Nearest whole roots of dx^2 + dy^2 formed exactly in double precision [E 3].
 template <class L>
-typename L::I WideRoots(typename L::I dx, double dy) {
+[[gnu::always_inline]] inline typename L::I WideRoots(typename L::I dx, double dy) {
     typename L::D root[2];
     for (int h = 0; h < 2; ++h) {
         const typename L::D x = L::DoublesOf(dx, h);
@@ -63,7 +63,7 @@ typename L::I WideRoots(typename L::I dx, double dy) {
 // Distances to a near market [E 2]: the single-precision root rounded, with no
 // correction.
 template <class L>
-TRoots<L> NearRoots(typename L::F x, float marketX, float dy) {
+[[gnu::always_inline]] inline TRoots<L> NearRoots(typename L::F x, float marketX, float dy) {
     const typename L::F dx = L::Sub(x, L::Set(marketX));
     const typename L::F S = L::Add(L::Mul(dx, dx), L::Set(dy * dy));
     const typename L::F single = L::Round(L::Sqrt(S));
