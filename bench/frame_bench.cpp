@@ -25,6 +25,8 @@
 //   floor/WxH        fill one bitmap of the size with one colour, copy it into another
 //   grid/WxH/M       the frame on one thread on four picture sizes, with 10 and with
 //                    100 markets (one thread, so that the table shows the work alone)
+//   headless/WxH/M   alone/nopicture on two sizes with 30 and with 100 markets: the
+//                    bounds of runs of cells with many markets
 //   setup/default    creating the default world
 //
 // Every frame is timed in a world that has run a while (warm-up frames before the
@@ -388,6 +390,9 @@ void Register() {
         if (s.width != kDefault.width && s.width != kScale.width) floor(s, 2000);
         for (const int m : {10, 100}) frames("grid/" + SizeName(s) + "/" + std::to_string(m), s, m, TWay::Alone, 500);
     }
+    for (const TSize s : {kDefault, TSize{1540, 900}})
+        for (const int m : {30, 100})
+            frames("headless/" + SizeName(s) + "/" + std::to_string(m), s, m, TWay::AloneNoPicture, 500);
     benchmark::RegisterBenchmark("setup/default", Setup)->Iterations(50)->Unit(benchmark::kMicrosecond)->UseManualTime();
 }
 

@@ -74,7 +74,8 @@ void TWorld::ApplicationEvents1Idle(bool& Done) {
                                          [](const auto& m) { return typeid(*m) == typeid(TAgent); });
         if (inParts) mirror = &shown;
     }
-    const TFastFrame::TResult result = fast_->Run(*this, canvas, mirror, paint, !paint);
+    const TFastFrame::TResult result = fast_->Run(*this, canvas, mirror, paint ? TSquares::Paint : TSquares::Leave,
+                                                      paint ? TDistancesDue::Now : TDistancesDue::MayOwe);
     WatchAfter(moved, result.changed);
     if (result.painted)
         DrawMarkts(canvas);

@@ -672,7 +672,7 @@ struct TKernelCase {
                 std::vector<double> prices = {})
         : rows_(rows), cols_(cols), points(markets) {
         const std::size_t count = markets.size(), cells = std::size_t(rows) * std::size_t(cols);
-        x.resize(count), y.resize(count), wide.resize(count), near.resize(count), price.resize(count);
+        x.resize(count), y.resize(count), kind.resize(count), near.resize(count), price.resize(count);
         for (std::size_t j = 0; j < count; ++j) {
             x[j] = markets[j].first, y[j] = markets[j].second;
             price[j] = j < prices.size() ? prices[j] : 1.0;
@@ -687,9 +687,11 @@ struct TKernelCase {
             // How far the market stands outside the span of the centres.
             const std::int64_t outside = std::max({std::int64_t(4) - x[j], std::int64_t(x[j]) - (8 * cols - 4),
                                                    std::int64_t(4) - y[j], std::int64_t(y[j]) - (8 * rows - 4)});
-            wide[j] = reach > kernel::kWideReach ? 2 : reach > kernel::kNarrowReach;
+            kind[j] = reach > kernel::kWideReach     ? kernel::TMarketKind::Far
+                      : reach > kernel::kNarrowReach ? kernel::TMarketKind::Wide
+                                                     : kernel::TMarketKind::Narrow;
             near[j] = squares < kernel::kNearSquares;
-            if (wide[j] == 2 && outside <= kernel::kFarNear + 64) ADD_FAILURE() << "not a far market: " << j;
+            if (kind[j] == kernel::TMarketKind::Far && outside <= kernel::kFarNear + 64) ADD_FAILURE() << "not a far market: " << j;
         }
         // Rows of distances 16-byte aligned, as streaming needs them.
         stride = count + count % 2;
@@ -702,7 +704,7 @@ struct TKernelCase {
         // Rounded by the processor, to infinity beyond the single range.
         for (const double p : price) single.push_back(_mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(p))));
         job.marketX = x.data(), job.marketY = y.data(), job.price = price.data(), job.priceSingle = single.data();
-        job.wide = wide.data();
+        job.kind = kind.data();
         job.near = near.data();
         job.fahrtKost = 0.5;
         job.cols = cols, job.rowBegin = 0, job.rowEnd = rows;
@@ -731,7 +733,8 @@ struct TKernelCase {
     std::vector<unsigned char> space;
     std::vector<std::pair<std::int32_t, std::int32_t>> points;
     std::vector<std::int32_t> x, y, chosen;
-    std::vector<std::uint8_t> wide, near;
+    std::vector<kernel::TMarketKind> kind;
+    std::vector<std::uint8_t> near;
     std::vector<double> price, dist;
     std::vector<float> single;
     std::vector<double*> rowsOf;
@@ -882,7 +885,7 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
     std::size_t open = 0;
     for (int n = 0; n < 400; ++n) {
         const int rows = 1 + int(next(3)), cols = std::vector<int>{1, 5, 8, 13, 96}[std::size_t(next(5))];
-        const int count = n == 0 ? kernel::kDecideMarkets + 1 : 1 + int(next(n % 10 == 0 ? 64 : 12));
+        const int count = n == 0 ? kernel::kDecideMarkets + 1 : 1 + int(next(n % 10 == 0 ? kMarketsMax : 12));
         // All markets on one spot: the costs differ by the prices alone.
         const bool oneSpot = n % 4 == 1;
         const std::int64_t x0 = next(8 * cols), y0 = next(8 * rows);
@@ -924,14 +927,14 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
                     ASSERT_TRUE(std::equal(d, d + count, each.rowsOf[i])) << "case " << n;
                 }
             }
-            // The AVX2 kernel bounds the runs, up to its count of markets; the others
-            // measure every cell as before.
-            const bool bounded = path == TFramePath::Avx2 && count <= kernel::kDecideMarkets;
+            // The vector kernels bound the runs, up to their count of markets; the
+            // portable one measures every cell as before.
+            const bool bounded = path != TFramePath::Portable && count <= kernel::kDecideMarkets;
             EXPECT_EQ(unwritten, bounded ? whole.rowsOf.size() : 0u) << FramePathName(path) << ", case " << n;
         }
     }
-    // Where the processor has AVX2, cells near ties, which their own tests leave open,
-    // among the runs it bounded.
+    // Where the processor has a vector kernel, cells near ties, which their own tests
+    // leave open, among the runs it bounded.
     if (FramePathSupported(TFramePath::Avx2)) {
         EXPECT_GT(open, 100u);
     }

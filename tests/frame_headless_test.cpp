@@ -109,6 +109,9 @@ TEST(HeadlessFrame, LeavesARowAsItFoundItWhereACellLiesOffTheGrid) {
     for (const bool still : {false, true}) {
         SCOPED_TRACE(still ? "markets still" : "markets moving");
         TPair p(kPictureWidth, kPictureHeight, kDefaultMarketCount);
+        // The portable kernel chooses from the cells' own distances, which these frames
+        // leave unwritten: it never chooses from kept ones (ORVALIS_FRAME_PATH=portable).
+        if (still && p.world.FastFrame().Options().Path == TFramePath::Portable) continue;
         p.steering.Move = p.refSteering.Move = true;
         for (int f = 0; f < 5; ++f) p.Frame();
         p.steering.Move = p.refSteering.Move = !still;
@@ -187,14 +190,12 @@ TEST(HeadlessFrame, SizesTheDistancesOnlyWhenTheyAreRead) {
     EXPECT_EQ(p.world.Cells[2][3].MarktDist, p.reference.Cells[2][3].MarktDist);
 }
 
-// The frame records the kernel that ran, not the one configured: the owing frames
-// and the chooser from kept distances of AVX-512 processors are AVX2's, a painting
-// frame that measures runs the configured one.
+// The frame records the kernel that ran: the configured one, whether the frame
+// owes the distances, writes them, or chooses from those kept.
 TEST(HeadlessFrame, RecordsTheKernelThatRan) {
     for (const TFramePath path : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512}) {
         if (!FramePathSupported(path)) continue;
         SCOPED_TRACE(FramePathName(path));
-        const TFramePath owing = path == TFramePath::Avx512 ? TFramePath::Avx2 : path;
         for (const TPainting painting : {TPainting::OnRequest, TPainting::EveryFrame}) {
             TPair p(kPictureWidth, kPictureHeight, kDefaultMarketCount);
             p.world.Painting = painting;
@@ -203,14 +204,14 @@ TEST(HeadlessFrame, RecordsTheKernelThatRan) {
             p.Frame();
             const TFrameWay moving = p.world.FastFrame().LastWay();
             ASSERT_EQ(moving.Route, TFrameWay::TRoute::Kernel);
-            EXPECT_EQ(moving.Path, painting == TPainting::OnRequest ? owing : path);
+            EXPECT_EQ(moving.Path, path);
             // The portable chooser reads the cells' own distances, which owing frames
             // leave unwritten: those measure every frame.
             if (path == TFramePath::Portable && painting == TPainting::OnRequest) continue;
             p.steering.Move = p.refSteering.Move = false;
             for (int f = 0; f < 3; ++f) p.Frame();
             ASSERT_TRUE(p.world.FastFrame().LastWay().Known);
-            EXPECT_EQ(p.world.FastFrame().LastWay().Path, owing) << "chosen from the distances kept";
+            EXPECT_EQ(p.world.FastFrame().LastWay().Path, path) << "chosen from the distances kept";
         }
     }
 }

@@ -92,7 +92,7 @@ kernel::TJob KernelJob(TFrameScratch& s, long double fahrtKost, bool stream, TDi
     job.marketY = s.marketY.data();
     job.price = s.price.data();
     job.priceSingle = s.priceSingle.data();
-    job.wide = s.wide.data();
+    job.kind = s.kind.data();
     job.near = s.near.data();
     job.fahrtKost = static_cast<double>(fahrtKost);
     job.cols = s.cols;
@@ -215,7 +215,9 @@ bool ChooseCells(const TFrameContext& w, int shares) {
 
 }  // namespace
 
-TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint, bool owe) {
+TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, TSquares squares,
+                                    TDistancesDue due) {
+    const bool paint = squares == TSquares::Paint, owe = due == TDistancesDue::MayOwe;
     const long double fahrtKost = FahrtKostOf(world.Steering().FahrtKostPosition());
     // The grid is checked row by row as the cells are chosen.
     const TFastCondition condition = ConditionsOf(world, canvas, fahrtKost, false);

@@ -93,13 +93,18 @@ enum class TFastCondition : std::uint8_t {
 };
 const char* FastConditionName(TFastCondition condition);
 
+// What a frame does with the picture's background and squares: paints them, or
+// leaves them to TFastFrame::PaintLast.
+enum class TSquares : std::uint8_t { Paint, Leave };
+// Whether a frame writes the cells' distances, or may leave them unwritten (owe
+// them) until TFastFrame::WriteDistances.
+enum class TDistancesDue : std::uint8_t { Now, MayOwe };
+
 // Which way a frame went.
 struct TFrameWay {
     enum class TRoute : std::uint8_t { None, Kernel, Exact, Reference };
     TRoute Route = TRoute::None;  // None: no frame yet
-    // The kernel that ran on the kernel's route (AVX-512 processors run the AVX2 one
-    // where the frame owes the distances or chooses from those kept, and give the
-    // same results), the configured path on the others.
+    // The kernel that ran on the kernel's route, the configured path on the others.
     TFramePath Path = TFramePath::Portable;
     TFastCondition Failed = TFastCondition::Met;
     int Threads = 1;
@@ -130,18 +135,18 @@ public:
     static TFastCondition Conditions(const TWorld& world, const TCanvas& canvas, long double fahrtKost);
 
     // The cells' part of the frame on canvas (OffScreen's): every finished row of
-    // the picture also goes to mirror, if given, and the squares are painted only
-    // where paint is set (the background and squares are then left to PaintLast).
-    // Where owe is set, a frame on the kernel's way leaves the cells' distances
-    // unwritten and unsized, and may choose runs of cells without measuring them, until
-    // WriteDistances. changed is set to the number of choices and colours of cells
-    // it changed.
+    // the picture also goes to mirror, if given, and the background and squares are
+    // painted or left to PaintLast as squares says. Where the distances may be owed,
+    // a frame on the kernel's way may leave the cells' distances unwritten and
+    // unsized, and choose runs of cells without measuring them, until WriteDistances.
+    // changed is set to the number of choices and colours of cells it changed.
     struct TResult {
         bool painted;  // OffScreen holds the frame's background and squares
         bool copied;   // and every row of it went to mirror
         std::size_t changed;
     };
-    TResult Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, bool paint, bool owe = false);
+    TResult Run(TWorld& world, TCanvas& canvas, TBitmap* mirror, TSquares squares,
+                TDistancesDue due = TDistancesDue::Now);
     // The distances the last frame left unwritten, sized and written to every cell
     // whose distance array is still the one that frame found, at the length it
     // found (the others hold what was put there since), as that frame would have

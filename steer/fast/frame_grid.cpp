@@ -52,7 +52,9 @@ void PrepareMarkets(TFrameScratch& s, const TWorld& world) {
         s.marketY[j] = m.PositionY();
         s.price[j] = m.Price;
         s.priceSingle[j] = SingleOf(m.Price);
-        s.wide[j] = far ? 2 : reach.fx > kernel::kNarrowReach || reach.fy > kernel::kNarrowReach;
+        s.kind[j] = far ? kernel::TMarketKind::Far
+                    : reach.fx > kernel::kNarrowReach || reach.fy > kernel::kNarrowReach ? kernel::TMarketKind::Wide
+                                                                                         : kernel::TMarketKind::Narrow;
         s.near[j] = !far && reach.fx * reach.fx + reach.fy * reach.fy < kernel::kNearSquares;
     }
 }

@@ -3,8 +3,9 @@
 // the same job can go to code built for different processors without sharing
 // anything else with them.
 //
-// The vector kernels take a run of cells of one row at a time (16 or 8) and go
-// through the markets one by one, keeping each cell's least and second least cost.
+// The vector kernels (one body, kernel_body.h, over a lane layer per instruction
+// set) take a run of cells of one row at a time (16 or 8) and go through the
+// markets one by one, keeping each cell's least and second least cost.
 // Why their cheaper arithmetic gives the model's results is set out claim by claim
 // in steer/fast/EXACTNESS.md, cited here as [E n]: the distances of narrow, near,
 // wide and far markets [E 1-4], the estimates and their margins [E 6-8], and the
@@ -49,6 +50,10 @@ static_assert(kFarReach * 1415 / 1000 + 2 < std::int64_t(1) << 32);
 // A narrow S fits a 32-bit lane, with room for the integer test n(n + 1) [E 1].
 static_assert(2 * std::int64_t(kNarrowReach) * kNarrowReach <= std::int64_t(1) << 29);
 static_assert(kNearSquares <= 2 * std::int64_t(kNarrowReach) * kNarrowReach);
+// How a market's distances are measured: within kNarrowReach of every cell along
+// both axes, within kWideReach, or beyond it (a far market, as above).
+enum class TMarketKind : std::uint8_t { Narrow, Wide, Far };
+
 // The start value of every cell's search for the cheapest market.
 constexpr double kNoCost = rule::kSearchStart;
 
@@ -60,9 +65,8 @@ struct TJob {
     const double* price = nullptr;
     // The prices rounded to single precision (+infinity beyond its range).
     const float* priceSingle = nullptr;
-    // 1 for a market beyond kNarrowReach of some cell, 2 for one beyond kWideReach
-    // (a far market, as above), 0 for the others.
-    const std::uint8_t* wide = nullptr;
+    // Each market's kind.
+    const TMarketKind* kind = nullptr;
     // 1 for a market with S below kNearSquares for every cell, 0 for the others
     // (none where null); kernels that do not read it measure these as narrow ones.
     const std::uint8_t* near = nullptr;
@@ -101,8 +105,46 @@ struct TJob {
 // of one row, formed in single precision, and the costs at them [E 9]; a run goes
 // whole to the one market whose cost at U, times the margin, stays below every other
 // market's at L and below the start, and otherwise only the markets below that are
-// measured for its cells [E 10]. Up to kDecideMarkets markets.
-constexpr int kDecideMarkets = 64;
+// measured for its cells [E 10]. Up to kDecideMarkets markets: every count the
+// tools allow.
+constexpr int kDecideMarkets = 128;
+static_assert(kMarketsMax <= kDecideMarkets && kDecideMarkets % 64 == 0);
+
+// A set of markets below kDecideMarkets, bit j of word j / 64 for market j.
+struct TMarketSet {
+    static constexpr int kWords = kDecideMarkets / 64;
+    std::uint64_t word[kWords] = {};
+
+    // Bits for markets first, first + 1, ...: first a multiple of the bits' width.
+    void Add(int first, std::uint64_t bits) { word[first / 64] |= bits << (first % 64); }
+    // The markets 0 .. count - 1.
+    static TMarketSet Below(int count) {
+        TMarketSet s;
+        for (int w = 0; w < kWords; ++w) {
+            const int n = count - 64 * w;
+            s.word[w] = n >= 64 ? ~std::uint64_t(0) : n <= 0 ? 0 : (std::uint64_t(1) << n) - 1;
+        }
+        return s;
+    }
+    void Keep(const TMarketSet& o) {
+        for (int w = 0; w < kWords; ++w) word[w] &= o.word[w];
+    }
+    int Count() const {
+        int n = 0;
+        for (const std::uint64_t b : word) n += __builtin_popcountll(b);
+        return n;
+    }
+    // The least market of the set, taken out of it; -1 where it is empty.
+    int TakeFirst() {
+        for (int w = 0; w < kWords; ++w) {
+            if (word[w] == 0) continue;
+            const int j = 64 * w + __builtin_ctzll(word[w]);
+            word[w] &= word[w] - 1;
+            return j;
+        }
+        return -1;
+    }
+};
 constexpr float kBoundShrink = 1.0f - 0x1p-21f, kBoundGrow = 1.0f + 0x1p-21f, kBoundReach = 0.5625f;
 
 // The market count rounded up to whole blocks of sixteen, and the bytes of working
@@ -115,10 +157,11 @@ void RunPortable(const TJob& job);
 void RunAvx2(const TJob& job);
 void RunAvx512(const TJob& job);
 // Each fills chosen for the job's rows from the distances known: the portable one
-// from the cells' own by double estimates, the AVX2 one from the single-precision
-// ones as RunAvx2 chooses (so with the same results).
+// from the cells' own by double estimates, the vector ones from the single-precision
+// ones as their Run chooses (so with the same results).
 void ChooseKnownPortable(const TJob& job);
 void ChooseKnownAvx2(const TJob& job);
+void ChooseKnownAvx512(const TJob& job);
 
 // The nearest whole number to the square root of S, 0 <= S <= 2^29, as narrow
 // markets are measured (the portable kernel's code).

@@ -80,10 +80,10 @@ void RunPortable(const TJob& job) {
                 const std::int32_t dx = std::int32_t(std::uint32_t(cx) - std::uint32_t(job.marketX[j]));
                 const std::int32_t dy = std::int32_t(std::uint32_t(cy) - std::uint32_t(job.marketY[j]));
                 std::uint32_t n;
-                if (job.wide[j] == 2)
+                if (job.kind[j] == TMarketKind::Far)
                     n = FarRoot(Magnitude(cx, job.marketX[j]), Magnitude(cy, job.marketY[j]));
                 else
-                    n = std::uint32_t(job.wide[j] ? WideRoot(dx, dy) : NarrowRoot(dx * dx + dy * dy));
+                    n = std::uint32_t(job.kind[j] == TMarketKind::Wide ? WideRoot(dx, dy) : NarrowRoot(dx * dx + dy * dy));
                 out[j] = double(n);
             }
             job.chosen[cell] = ChooseByDoubles(job, out);

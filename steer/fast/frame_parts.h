@@ -17,12 +17,10 @@
 
 namespace orvalis::fast {
 
-// The kernel of the path for the job's rows, and the one that ran: the path's own
-// where the frame writes the distances, the owing one where it owes them (for
-// AVX-512 processors AVX2's, the only one that bounds runs), and the chooser from
-// kept distances (likewise). frame_paths.cpp holds the table.
+// The kernel of the path for the job's rows (which may bound runs where the frame
+// owes the distances, TJob::decide), and the chooser from kept distances; each
+// gives the path that ran. frame_paths.cpp holds the table.
 TFramePath RunRows(TFramePath path, const kernel::TJob& job);
-TFramePath RunOwingRows(TFramePath path, const kernel::TJob& job);
 TFramePath ChooseFromKept(TFramePath path, const kernel::TJob& job);
 
 // A double rounded to single precision, +-infinity beyond its range.

@@ -18,10 +18,6 @@ struct TPathEntry {
     const char* name;  // as ORVALIS_FRAME_PATH names it
     bool (*supported)();
     void (*run)(const kernel::TJob&);
-    // The kernel of rows whose distances are owed (which may bound runs,
-    // TJob::decide) and the chooser from kept distances: AVX-512 processors take the
-    // AVX2 ones, which give the same results.
-    TFramePath bounding, choosing;
     void (*chooseKnown)(const kernel::TJob&);
     TRowWriter writer, streamingWriter;
 };
@@ -37,11 +33,11 @@ using P = TFramePath;
 namespace k = kernel;
 // clang-format off
 const TPathEntry kPaths[] = {
-    {P::Portable, "portable", Always, k::RunPortable, P::Portable, P::Portable, k::ChooseKnownPortable,
+    {P::Portable, "portable", Always, k::RunPortable, k::ChooseKnownPortable,
      {k::FillPortable, k::CopyPortable, k::CopyPortable}, {k::FillPortable, k::CopyPortable, k::CopyPortable}},
-    {P::Avx2, "avx2", HasAvx2, k::RunAvx2, P::Avx2, P::Avx2, k::ChooseKnownAvx2,
+    {P::Avx2, "avx2", HasAvx2, k::RunAvx2, k::ChooseKnownAvx2,
      {k::FillAvx2, k::CopyAvx2, k::CopyAvx2}, {k::FillAvx2, k::CopyAvx2, k::CopyAvx2}},
-    {P::Avx512, "avx512", HasAvx512, k::RunAvx512, P::Avx2, P::Avx2, k::ChooseKnownAvx2,
+    {P::Avx512, "avx512", HasAvx512, k::RunAvx512, k::ChooseKnownAvx512,
      {k::FillAvx512, k::CopyAvx512, k::CopyAvx512}, {k::FillAvx512, k::CopyAvx512, k::StreamCopyAvx512}},
 };
 // clang-format on
@@ -131,15 +127,9 @@ TFramePath RunRows(TFramePath path, const kernel::TJob& job) {
     return path;
 }
 
-TFramePath RunOwingRows(TFramePath path, const kernel::TJob& job) {
-    const TFramePath ran = Entry(path).bounding;
-    Entry(ran).run(job);
-    return ran;
-}
-
 TFramePath ChooseFromKept(TFramePath path, const kernel::TJob& job) {
     Entry(path).chooseKnown(job);
-    return Entry(path).choosing;
+    return path;
 }
 
 }  // namespace fast

@@ -42,7 +42,7 @@ void MeasureCell(const TWorld& world, const TCell& cell, double* out) {
 void MeasureCellForKernel(const kernel::TJob& job, const TCell& cell, double* out) {
     const std::int64_t x = cell.PositionX(), y = cell.PositionY();
     for (int j = 0; j < job.marketCount; ++j) {
-        if (job.wide[j] == 2) {
+        if (job.kind[j] == kernel::TMarketKind::Far) {
             const std::int64_t dx = rule::Magnitude(x - job.marketX[j]), dy = rule::Magnitude(y - job.marketY[j]);
             out[j] = double(kernel::FarRoot(std::uint32_t(dx), std::uint32_t(dy)));
         } else {
@@ -264,7 +264,7 @@ bool ChooseOwedRow(const TFrameContext& w, kernel::TJob& job, int r, TCell* row,
     } else if (s.cache.ChoosesFromKept()) {
         t.ran = ChooseFromKept(w.path, job);
     } else {
-        t.ran = RunOwingRows(w.path, job);
+        t.ran = RunRows(w.path, job);
         if (s.cache.Keeps()) KeepKnown(s, r, job.dist + std::size_t(r) * std::size_t(w.cols));
     }
     return StartAndWriteRow(w, job, r, row, t);

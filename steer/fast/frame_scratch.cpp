@@ -72,7 +72,7 @@ void TFrameScratch::Shape(int r, int c, std::size_t m) {
     marketY.assign(m, 0);
     price.assign(m, 0.0);
     priceSingle.assign(m, 0.0f);
-    wide.assign(m, 0);
+    kind.assign(m, kernel::TMarketKind::Narrow);
     near.assign(m, 0);
     marketColour.assign(m, 0);
     for (TShare& share : shares) {

@@ -132,7 +132,8 @@ struct TFrameScratch {
     std::vector<std::int32_t> marketX, marketY;
     std::vector<double> price;
     std::vector<float> priceSingle;
-    std::vector<std::uint8_t> wide, near;
+    std::vector<kernel::TMarketKind> kind;
+    std::vector<std::uint8_t> near;
     std::vector<TColor> marketColour;
 
     // The frame's threads: this one and, on two, the worker. They take rows of
