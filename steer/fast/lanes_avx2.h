@@ -150,30 +150,53 @@ struct TLanesAvx2 {
         r[3] = _mm256_unpackhi_epi64(t1, t3);
     }
 
+    // One cell's distances to five to eight markets, from its column of a block.
+    [[gnu::always_inline]] static void StoreCell(double* out, int markets, bool far, I column) {
+        _mm256_storeu_pd(out, Distances(HalfOf(column, 0), far));
+        StoreDistances(out + 4, markets - 4, Distances(HalfOf(column, 1), far));
+    }
+
     // A block of `markets` markets' distances, [market][cell] in r, to each of
     // `cells` cells' own row at entry k: five to eight markets in eight rows, one to
     // four in four.
-    static void StoreBlock(double* const* out, std::size_t k, int cells, int markets, bool far, I (&r)[8]) {
+    [[gnu::always_inline]] static void StoreBlock(double* const* out, std::size_t k, int cells, int markets, bool far,
+                                                  I (&r)[8]) {
         Transpose(r);
-        for (int c = 0; c < cells; ++c) {
-            _mm256_storeu_pd(out[c] + k, Distances(HalfOf(r[c], 0), far));
-            StoreDistances(out[c] + k + 4, markets - 4, Distances(HalfOf(r[c], 1), far));
+        // A whole run with every loop unrolled, so that the columns stay in registers.
+        if (cells == kLanes) {
+#pragma GCC unroll 8
+            for (int c = 0; c < kLanes; ++c) StoreCell(out[c] + k, markets, far, r[c]);
+            return;
         }
+        for (int c = 0; c < cells; ++c) StoreCell(out[c] + k, markets, far, r[c]);
     }
-    static void StoreBlock(double* const* out, std::size_t k, int cells, int markets, bool far, I (&r)[4]) {
+    [[gnu::always_inline]] static void StoreBlock(double* const* out, std::size_t k, int cells, int markets, bool far,
+                                                  I (&r)[4]) {
         Transpose(r);
+        if (cells == kLanes) {
+#pragma GCC unroll 8
+            for (int c = 0; c < kLanes; ++c) StoreDistances(out[c] + k, markets, Distances(HalfOf(r[c & 3], c >= 4), far));
+            return;
+        }
         for (int c = 0; c < cells; ++c) StoreDistances(out[c] + k, markets, Distances(HalfOf(r[c & 3], c >= 4), far));
     }
     // Two blocks, eight markets in r and `second` more (at most four) in q, stored a
     // cell at a time: each cell's distances go out in one piece.
-    static void StorePair(double* const* out, int cells, int second, bool far, I (&r)[8], I (&q)[4]) {
+    [[gnu::always_inline]] static void StorePair(double* const* out, int cells, int second, bool far, I (&r)[8],
+                                                 I (&q)[4]) {
         Transpose(r);
         Transpose(q);
-        for (int c = 0; c < cells; ++c) {
+        const auto cell = [&](int c) __attribute__((always_inline)) {
             _mm256_storeu_pd(out[c], Distances(HalfOf(r[c], 0), far));
             _mm256_storeu_pd(out[c] + 4, Distances(HalfOf(r[c], 1), far));
             StoreDistances(out[c] + 8, second, Distances(HalfOf(q[c & 3], c >= 4), far));
+        };
+        if (cells == kLanes) {
+#pragma GCC unroll 8
+            for (int c = 0; c < kLanes; ++c) cell(c);
+            return;
         }
+        for (int c = 0; c < cells; ++c) cell(c);
     }
 };
 
