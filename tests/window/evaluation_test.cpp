@@ -27,6 +27,7 @@
 #include "steer/window/controls.h"
 #include "steer/window/scrollbar.h"
 #include "batch_files.h"
+#include "evaluated_fixture.h"
 #include "window_fixture.h"
 
 using namespace orvalis;
@@ -34,18 +35,7 @@ using namespace orvalis::testing;
 
 namespace {
 
-// A window on German settings, paused, its evaluation open, and the world built
-// afresh: frame 0 of the program's own start.
-struct TEvaluated {
-    TEvaluated() : w(QLocale(QLocale::German, QLocale::Germany)) {
-        w->ButtonPause->click();
-        w->ButtonAuswertung->click();
-        eval = w->Auswertung();
-        w->ButtonNeustart->click();
-    }
-    TWindowUnderTest w;
-    TAuswertung* eval = nullptr;
-};
+using TEvaluated = TEvaluatedWindow;
 
 // Runs the copied command line, with extra arguments, in dir; its exit status.
 int RunBatch(const QString& command, const QStringList& extra, const QTemporaryDir& dir) {

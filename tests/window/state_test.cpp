@@ -19,6 +19,7 @@
 #include "steer/window/scrollbar.h"
 #include "tests/support/pictures.h"
 #include "batch_files.h"
+#include "evaluated_fixture.h"
 #include "window_fixture.h"
 
 using namespace orvalis;
@@ -26,14 +27,15 @@ using namespace orvalis::testing;
 
 namespace {
 
-// A window on German settings, paused, its evaluation open, at frame 0 of the
-// program's own start; what it asks answered with files of dir, what it tells kept.
-struct TEvaluated {
-    TEvaluated() : w(QLocale(QLocale::German, QLocale::Germany)) {
-        w->ButtonPause->click();
-        w->ButtonAuswertung->click();
-        eval = w->Auswertung();
-        w->ButtonNeustart->click();
+// A scratch folder that outlives the window that writes into it.
+struct TScratchDir {
+    QTemporaryDir dir;
+};
+
+// The evaluation window's fixture, its questions answered with files of dir and its
+// messages kept.
+struct TEvaluated : TScratchDir, TEvaluatedWindow {
+    TEvaluated() {
         eval->ShowMessage = [this](const QString&, const QString& text) { messages << text; };
     }
     void Answer(const QString& name) {
@@ -44,9 +46,6 @@ struct TEvaluated {
     void Steps(int n) {
         for (int i = 0; i < n; ++i) w->ButtonSchritt->click();
     }
-    QTemporaryDir dir;
-    TWindowUnderTest w;
-    TAuswertung* eval = nullptr;
     QStringList messages;
 };
 
