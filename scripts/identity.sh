@@ -78,6 +78,29 @@ for entry in "${runs[@]}"; do
 done
 unset ORVALIS_FRAME_PATH ORVALIS_FRAME_THREADS
 
+# Pictures and states: the setup's picture, GIFs, states saved and gone on from,
+# each tool going on from the state it wrote.
+pictures() { # tool outdir
+  local tool=$1 out=$2
+  mkdir -p "$out"
+  {
+    "$tool" --frames 0 --png "$out/setup.png" --save-state "$out/setup.state"
+    "$tool" --frames 120 --move --markets 23 --gif "$out/run.gif" --gif-every 7 --png "$out/run.png" \
+      --save-state "$out/run.state"
+    "$tool" --load-state "$out/run.state" --frames 80 --gif "$out/on.gif" --gif-every 9 --png "$out/on.png" \
+      --save-state "$out/on.state"
+    "$tool" --load-state "$out/run.state" --frames 30 --seed 5 --fahrt-kost 3 --save-state "$out/seeded.state"
+    "$tool" --load-state "$out/setup.state" --frames 50 --move --png "$out/from-setup.png"
+    "$tool" --frames 60 --move --width 1100 --height 800 --markets 100 --save-state "$out/hundred.state"
+  } > "$out/stdout" 2> "$out/stderr" || echo "exit $?" > "$out/status"
+}
+pictures "$oldBatch" "$work/old" &
+pictures "$newBatch" "$work/new"
+wait
+compare "pictures and states" "$work/old" "$work/new"
+rm -rf "$work/old" "$work/new"
+echo "done: pictures and states"
+
 for jobs in 1 3; do
   "$oldSweep" examples/returns-to-scale.toml --out "$work/old.csv" --plot "$work/old.svg" --jobs $jobs > /dev/null
   "$newSweep" examples/returns-to-scale.toml --out "$work/new.csv" --plot "$work/new.svg" --jobs $jobs > /dev/null

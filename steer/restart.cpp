@@ -15,9 +15,10 @@ void RebuildWorld(TWorld& world, std::uint32_t seed, int markets) {
     world.SetMarketCount(markets);
     RandSeed = seed;
     TImage& picture = world.Steering().ImagePaint();
-    if (picture.HasPicture()) {
-        TBitmap& b = picture.Picture();
-        std::fill(b.Bits(), b.Bits() + std::size_t(b.Width()) * std::size_t(b.Height()), PixelOf(clWhite));
+    if (picture.Painted()) {
+        picture.PaintWhenMade([](TBitmap& b) {
+            std::fill(b.Bits(), b.Bits() + std::size_t(b.Width()) * std::size_t(b.Height()), PixelOf(clWhite));
+        });
         picture.Invalidate();
     }
     world.FormCreate();

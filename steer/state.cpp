@@ -35,6 +35,8 @@ struct TWorldStateAccess {
         // Nothing the fast frame measured before belongs to these cells.
         w.fast_->ForgetCells();
     }
+    // The picture is OffScreen's copy, left for PaintPicture to make.
+    static void LeavePictureBehind(TWorld& w) { w.pictureBehind_ = true; }
 };
 
 namespace {
@@ -579,10 +581,16 @@ bool RestoreState(const TSavedState& s, TWorld& world) {
     world.OffScreen = std::make_unique<TBitmap>(s.Width, s.Height);
     RestoreBitmap(s.OffScreen, *world.OffScreen);
     RestoreCanvas(s.OffScreenCanvas, world.OffScreen->Canvas());
-    TBitmap& shown = picture.Picture();
-    shown.SetSize(s.Width, s.Height);
-    RestoreBitmap(s.PictureIsOffScreen ? s.OffScreen : s.Picture, shown);
-    RestoreCanvas(s.PictureCanvas, shown.Canvas());
+    if (s.PictureIsOffScreen && s.Painting == TPainting::OnRequest && !picture.HasPicture()) {
+        // Frames that paint on request: the picture is made when something reads it.
+        picture.PaintWhenMade([canvas = s.PictureCanvas](TBitmap& shown) { RestoreCanvas(canvas, shown.Canvas()); });
+        TWorldStateAccess::LeavePictureBehind(world);
+    } else {
+        TBitmap& shown = picture.Picture();
+        shown.SetSize(s.Width, s.Height);
+        RestoreBitmap(s.PictureIsOffScreen ? s.OffScreen : s.Picture, shown);
+        RestoreCanvas(s.PictureCanvas, shown.Canvas());
+    }
     picture.Invalidate();
     steering.ShowMarketCount(int(world.MarktList.size()));
     RandSeed = s.RandSeed;

@@ -70,12 +70,31 @@ void TWorld::CreateMarkts() {
         if (m->Number() >= kPaletteSize) m->SetFillColor(ExtendedMarketColor(m->Number()));
         MarktList.push_back(std::move(m));
     }
-    DrawMarkts(picture.Canvas());
+    DrawMarktsOnPicture(picture);
     steering_.ShowMarketCount(int(MarktList.size()));
 }
 
 void TWorld::DrawMarkts(TCanvas& canvas) {
     for (auto& m : MarktList) m->Draw(canvas);
+}
+
+void TWorld::DrawMarktsOnPicture(TImage& picture) {
+    if (Painting == TPainting::EveryFrame || picture.HasPicture()) {
+        DrawMarkts(picture.Canvas());
+        return;
+    }
+    // The markets take the colours their drawing gives them now, and are drawn as
+    // they stand now once the picture is made.
+    TBitmap none;
+    std::vector<TAgent> drawn;
+    drawn.reserve(MarktList.size());
+    for (auto& m : MarktList) {
+        m->DrawState(none.Canvas());
+        drawn.push_back(*m);
+    }
+    picture.PaintWhenMade([drawn = std::move(drawn)](TBitmap& shown) mutable {
+        for (TAgent& m : drawn) m.Draw(shown.Canvas());
+    });
 }
 
 void TWorld::FreeCells() {

@@ -26,6 +26,8 @@ enum class TPainting : std::uint8_t {
     // OffScreen (where no background or square covers them, they stay), and may
     // leave the distances unwritten. PaintPicture then makes OffScreen and the
     // picture what painting every frame leaves, and WriteDistances the distances.
+    // Set before FormCreate, it also leaves the picture's bitmap unmade until
+    // something reads it.
     OnRequest,
 };
 
@@ -60,6 +62,10 @@ public:
     void CreateCells(TCanvas& canvas);
     void CreateMarkts();
     void DrawMarkts(TCanvas& canvas);
+    // The setup's drawing of the markets on the picture. A world whose frames paint
+    // on request leaves it to the moment something reads the picture, which until
+    // then is not made.
+    void DrawMarktsOnPicture(TImage& picture);
     void FreeCells();
     void FormDestroy();
 

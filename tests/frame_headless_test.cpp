@@ -11,6 +11,8 @@
 
 #include "steer/fast/frame_fast.h"
 #include "steer/frame_reference.h"
+#include "steer/restart.h"
+#include "steer/state.h"
 #include "world_fixture.h"
 
 namespace orvalis {
@@ -141,6 +143,83 @@ TEST(HeadlessFrame, LeavesThePictureAloneUntilAsked) {
     const WorldSnapshot painted = Snapshot(p.world);
     p.world.PaintPicture();
     EXPECT_EQ(Snapshot(p.world), painted);
+}
+
+// A world that paints on request from its setup on makes no picture until
+// something reads it; what the reader finds, pixels and canvas, and every byte of
+// a saved state, is what a world whose picture was there from the setup holds:
+// read right after the setup, after frames, after a rebuild, and after a switch
+// to painting every frame.
+TEST(HeadlessFrame, MakesThePictureOnlyWhenItIsRead) {
+    enum class TRead { Picture, Request, State, EveryFrame };
+    const struct {
+        const char* name;
+        int frames;
+        bool rebuilt;
+        TRead read;
+    } cases[] = {{"the setup's picture", 0, false, TRead::Picture},
+                 {"the setup's state", 0, false, TRead::State},
+                 {"a request after frames", 6, false, TRead::Request},
+                 {"a state after frames", 6, false, TRead::State},
+                 {"a state after a rebuild", 4, true, TRead::State},
+                 {"a frame that paints", 3, false, TRead::EveryFrame}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct TSide {
+            TFixedSteering steering{333, 211};
+            TWorld world{steering, 12};
+            std::uint32_t seed = 7;
+        } unmade, made;
+        const auto run = [&](TSide& side, auto&& step) {
+            RandSeed = side.seed;
+            step(side.world);
+            side.seed = RandSeed;
+        };
+        unmade.world.Painting = TPainting::OnRequest;
+        run(unmade, [](TWorld& w) { w.FormCreate(); });
+        run(made, [](TWorld& w) { w.FormCreate(); });
+        made.world.Painting = TPainting::OnRequest;
+        ASSERT_TRUE(made.steering.Image.HasPicture());
+        for (TSide* side : {&unmade, &made}) {
+            side->steering.Move = true;
+            for (int f = 0; f < c.frames; ++f)
+                run(*side, [](TWorld& w) {
+                    bool done = false;
+                    w.ApplicationEvents1Idle(done);
+                });
+            if (c.rebuilt) {
+                run(*side, [](TWorld& w) { RebuildWorld(w, 99, 9); });
+                run(*side, [](TWorld& w) {
+                    bool done = false;
+                    w.ApplicationEvents1Idle(done);
+                });
+            }
+        }
+        EXPECT_FALSE(unmade.steering.Image.HasPicture()) << "made before anything read it";
+        std::string bytes[2];
+        for (TSide* side : {&unmade, &made}) {
+            const std::size_t i = side == &made;
+            switch (c.read) {
+            case TRead::Picture: break;
+            case TRead::Request: side->world.PaintPicture(); break;
+            case TRead::State: bytes[i] = SaveState(side->world, ControlsOf(side->steering), 6, "0"); break;
+            case TRead::EveryFrame:
+                side->world.Painting = TPainting::EveryFrame;
+                run(*side, [](TWorld& w) {
+                    bool done = false;
+                    w.ApplicationEvents1Idle(done);
+                });
+                break;
+            }
+        }
+        EXPECT_EQ(bytes[0], bytes[1]);
+        ASSERT_EQ(Snapshot(unmade.world), Snapshot(made.world));
+        const TCanvas &a = unmade.steering.Image.Canvas(), &b = made.steering.Image.Canvas();
+        EXPECT_EQ(a.Pen.Color, b.Pen.Color);
+        EXPECT_EQ(a.Pen.Width, b.Pen.Width);
+        EXPECT_EQ(a.Pen.Style, b.Pen.Style);
+        EXPECT_EQ(a.Brush.Color, b.Brush.Color);
+    }
 }
 
 // The distances a frame owes go only where the cells' arrays still are what it

@@ -93,6 +93,9 @@ TEST_P(StateContinues, AsOneRun) {
     }
     TRun second(c);
     ASSERT_TRUE(RestoreState(state, second.world));
+    // A headless world's picture is OffScreen's copy; it is made when read.
+    const bool headless = state.Painting == TPainting::OnRequest && state.PictureIsOffScreen;
+    EXPECT_EQ(second.steering.Image.HasPicture(), !headless);
     // Saving the loaded world gives the same bytes: nothing is left out.
     EXPECT_EQ(SaveState(second.world, ControlsOf(second.steering), c.framesA, "test"), bytes);
     if (c.fahrtKostAfter) second.steering.FahrtKost = c.fahrtKostAfter;

@@ -52,7 +52,8 @@ inline WorldSnapshot Snapshot(TWorld& w) {
         s.cells.push_back(std::move(cs));
     }
     s.offScreen = PixelsOf(*w.OffScreen);
-    if (w.Steering().ImagePaint().HasPicture()) s.picture = PixelsOf(w.Steering().ImagePaint().Picture());
+    // Reading the picture makes it where it is left unmade.
+    if (w.Steering().ImagePaint().Painted()) s.picture = PixelsOf(w.Steering().ImagePaint().Picture());
     s.randSeed = RandSeed;
     return s;
 }

@@ -136,14 +136,16 @@ void TBatchRun::SetUp() {
     steering_.Skalen = o_.Skalen;
     steering_.Move = o_.Move;
     RandSeed = o_.Seed;
+    // Nothing looks at the picture before the run's end, and where no output reads
+    // it, nothing ever does.
     if (start_) {
         SetUpFromState();
+        world_->Painting = TPainting::OnRequest;
     } else {
         world_.emplace(steering_, o_.Markets);
+        world_->Painting = TPainting::OnRequest;
         world_->FormCreate();
     }
-    // Nothing looks at the picture before the run's end.
-    world_->Painting = TPainting::OnRequest;
     if (trace_) traceWriter_.emplace(*trace_);
     SetUpShares();
     if (metrics_) metricsWriter_.emplace(*metrics_);
