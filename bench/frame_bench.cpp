@@ -96,7 +96,7 @@ struct TBenchWorld {
         for (auto& m : world.MarktList) m->SetStepX(m->StepX() * growth), m->SetStepY(m->StepY() * growth);
         for (int i = 0; i < kWarmUp; ++i) world.ApplicationEvents1Idle(done);
     }
-    std::size_t Pairs() const { return world.Cells.All().size() * world.MarktList.size(); }
+    std::size_t Pairs() const { return world.Cells().All().size() * world.MarktList.size(); }
     TFixedSteering steering;
     TWorld world;
 };
@@ -188,7 +188,7 @@ void Floor(benchmark::State& state, TSize size) {
 
 void HeadlessFloor(benchmark::State& state) {
     TBenchWorld w(kDefault, 10, gOptions, TPainting::OnRequest);
-    std::span<TCell> cells = w.world.Cells.All();
+    std::span<TCell> cells = w.world.CellsToChange().All();
     double value = 0;
     for (auto _ : state) {
         std::int64_t seen = 0;

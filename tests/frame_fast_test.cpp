@@ -230,16 +230,16 @@ TEST_P(FastFrame, ChoosesFromTheDistancesKeptWhileTheMarketsStandStill) {
         if (f == 5) s.FahrtKost = 70;
         if (f == 6) s.Skalen = 150, s.ProdKost = 900;
         // A cell's distances moved elsewhere, or cut short, between frames.
-        if (f == 8) w.Cells[3][3].MarktDist.SetLength(40);
-        if (f == 9) w.Cells[50][95].MarktDist.SetLength(2);
+        if (f == 8) w.CellsToChange()[3][3].MarktDist.SetLength(40);
+        if (f == 9) w.CellsToChange()[50][95].MarktDist.SetLength(2);
         // A market set a pixel aside and back: the cells then hold the distances to
         // where it stood between, not those kept.
         if (f == 17) w.MarktList[2]->SetPositionX(w.MarktList[2]->PositionX() + 1);
         if (f == 18) w.MarktList[2]->SetPositionX(w.MarktList[2]->PositionX() - 1);
         if (f == 21) w.FreeCells(), w.CreateCells(w.OffScreen->Canvas());
         // A cell off the grid for a frame, which the reference frame measures there.
-        if (f == 27) w.Cells[10][10].SetPositionY(w.Cells[10][10].PositionY() + 3);
-        if (f == 28) w.Cells[10][10].SetPositionY(w.Cells[10][10].PositionY() - 3);
+        if (f == 27) w.CellsToChange()[10][10].SetPositionY(w.Cells()[10][10].PositionY() + 3);
+        if (f == 28) w.CellsToChange()[10][10].SetPositionY(w.Cells()[10][10].PositionY() - 3);
     });
     // Kept in a frame whose markets stood where the frame before measured them,
     // chosen from in the frames after it until the markets move.
@@ -267,7 +267,7 @@ TEST_P(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
             if (f % kSpan == 0) s.FahrtKost = 1 + f * 17 % 100, s.Skalen = f * 23 % 151;
         });
         // Where the picture holds no whole cell there is nothing for the kernel.
-        EXPECT_TRUE(run.AllWent(run.Reference().Cells.All().empty() ? TFrameWay::TRoute::Exact : TFrameWay::TRoute::Kernel));
+        EXPECT_TRUE(run.AllWent(run.Reference().Cells().All().empty() ? TFrameWay::TRoute::Exact : TFrameWay::TRoute::Kernel));
     }
 }
 
@@ -310,7 +310,7 @@ TEST_P(FastFrame, MatchesOnTies) {
         m[0]->SetPositionX(36), m[0]->SetPositionY(36 + d), m[0]->Price = price;
         m[1]->SetPositionX(36), m[1]->SetPositionY(36), m[1]->Price = cost;
     });
-    EXPECT_EQ(tie.Reference().Cells[4][4].ChosenMarkt, 0);
+    EXPECT_EQ(tie.Reference().Cells()[4][4].ChosenMarkt, 0);
     EXPECT_TRUE(square.AllWent(TFrameWay::TRoute::Kernel));
     EXPECT_TRUE(tie.AllWent(TFrameWay::TRoute::Kernel));
 }
@@ -409,7 +409,7 @@ TEST_P(FastFrame, MatchesInTheLateWorldWithEveryMarketOnACorner) {
         run.Run(24, [&](int f, TFixedSteering& s, TWorld& w) {
             auto& m = w.MarktList;
             if (f == 8) s.Skalen = 40;
-            if (f == 11) w.Cells[9][9].ChosenMarkt = 1, w.Cells[2][3].SetFillColor(0x123456);
+            if (f == 11) w.CellsToChange()[9][9].ChosenMarkt = 1, w.CellsToChange()[2][3].SetFillColor(0x123456);
             if (f == 14)
                 for (auto& k : m) k->Price = 3e8;
             // A few pixels off its corner for a frame, and back.
@@ -433,17 +433,17 @@ TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
     TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
     run.Run(13, [](int f, TFixedSteering& s, TWorld& w) {
         s.Move = true;
-        TCell& cell = w.Cells[5][7];
+        const auto cell = [&]() -> TCell& { return w.CellsToChange()[5][7]; };
         auto& m = w.MarktList;
         switch (f) {
-            case 2: cell.SetPositionX(cell.PositionX() + 1); break;
-            case 3: cell.SetPositionX(cell.PositionX() - 1), cell.SetSize(6); break;
-            case 4: cell.SetSize(5), w.OffScreen->Canvas().Pen.Style = psClear; break;
+            case 2: cell().SetPositionX(cell().PositionX() + 1); break;
+            case 3: cell().SetPositionX(cell().PositionX() - 1), cell().SetSize(6); break;
+            case 4: cell().SetSize(5), w.OffScreen->Canvas().Pen.Style = psClear; break;
             case 5:
                 // Distances and lengths spoiled between frames are made right again.
-                w.Cells[0][0].MarktDist.SetLength(3);
-                w.Cells[1][1].MarktDist[4] = -7.5;
-                w.Cells[2][2].MarktDist.SetLength(20);
+                w.CellsToChange()[0][0].MarktDist.SetLength(3);
+                w.CellsToChange()[1][1].MarktDist[4] = -7.5;
+                w.CellsToChange()[2][2].MarktDist.SetLength(20);
                 break;
             case 6:  // no cost below the search's start: every cell keeps its choice
                 for (auto& k : m) k->Price = 3e8;
@@ -451,12 +451,12 @@ TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
             case 7:
                 m[0]->Price = std::numeric_limits<double>::quiet_NaN();
                 m[1]->Price = -5.0;
-                m[2]->Price = 0.0, m[2]->SetPositionX(w.Cells[3][3].PositionX()),
-                m[2]->SetPositionY(w.Cells[3][3].PositionY());
+                m[2]->Price = 0.0, m[2]->SetPositionX(w.Cells()[3][3].PositionX()),
+                m[2]->SetPositionY(w.Cells()[3][3].PositionY());
                 m[3]->Price = std::numeric_limits<double>::infinity();
                 break;
             case 8: m[4]->Price = std::numeric_limits<double>::denorm_min(); break;
-            case 9: w.Cells[9][9].ChosenMarkt = 7, w.Cells[9][9].SetFillColor(0x123456); break;
+            case 9: w.CellsToChange()[9][9].ChosenMarkt = 7, w.CellsToChange()[9][9].SetFillColor(0x123456); break;
             case 11: w.FreeCells(); break;
         }
     });

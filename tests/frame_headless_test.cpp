@@ -72,10 +72,10 @@ TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
                 if (f % 17 == 0) s->FahrtKost = 1 + f * 7 % 100, s->Skalen = f * 11 % 151, s->ProdKost = 1 + f % 900;
             }
             if (c.offGrid && f == 10)
-                for (TWorld* w : {&p.reference, &p.world}) w->Cells[2][2].SetSize(4);
+                for (TWorld* w : {&p.reference, &p.world}) w->CellsToChange()[2][2].SetSize(4);
             // An array replaced between frames holds what was put there.
             if (f == 25)
-                for (TWorld* w : {&p.reference, &p.world}) w->Cells[0][0].MarktDist = TDynArray<double>();
+                for (TWorld* w : {&p.reference, &p.world}) w->CellsToChange()[0][0].MarktDist = TDynArray<double>();
             p.Frame();
             ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
             // The distances now and then, after frames that owed them one or more
@@ -118,8 +118,8 @@ TEST(HeadlessFrame, LeavesARowAsItFoundItWhereACellLiesOffTheGrid) {
         for (int f = 0; f < 3; ++f) p.Frame();
         ASSERT_EQ(p.world.FastFrame().LastWay().Known, still);
         for (TWorld* w : {&p.reference, &p.world}) {
-            for (int c = 0; c < 40; ++c) w->Cells[3][c].ChosenMarkt = 9, w->Cells[3][c].SetFillColor(clWhite);
-            w->Cells[3][40].SetPositionX(w->Cells[3][40].PositionX() + 1);
+            for (int c = 0; c < 40; ++c) w->CellsToChange()[3][c].ChosenMarkt = 9, w->CellsToChange()[3][c].SetFillColor(clWhite);
+            w->CellsToChange()[3][40].SetPositionX(w->Cells()[3][40].PositionX() + 1);
         }
         p.Frame();
         p.world.PaintPicture();
@@ -153,16 +153,16 @@ TEST(HeadlessFrame, WritesTheDistancesItOwesWhereTheArraysStillAre) {
         TDynArray<double> mine;
         mine.SetLength(kDefaultMarketCount);
         for (std::size_t j = 0; j < kDefaultMarketCount; ++j) mine[j] = 42.0 + double(j);
-        w->Cells[1][1].MarktDist = std::move(mine);  // storage of its own
+        w->CellsToChange()[1][1].MarktDist = std::move(mine);  // storage of its own
     }
     p.world.WriteDistances();
     ASSERT_EQ(Model(p.world, true), Model(p.reference, true)) << "an array replaced after the frame";
-    EXPECT_EQ(p.world.Cells[1][1].MarktDist[3], 45.0);
+    EXPECT_EQ(p.world.Cells()[1][1].MarktDist[3], 45.0);
     p.Frame();
     for (TWorld* w : {&p.reference, &p.world}) w->FreeCells(), w->CreateCells(w->OffScreen->Canvas());
     p.world.WriteDistances();
     ASSERT_EQ(Model(p.world, true), Model(p.reference, true)) << "cells rebuilt after the frame";
-    EXPECT_EQ(p.world.Cells[0][0].MarktDist.Length(), 0u);
+    EXPECT_EQ(p.world.Cells()[0][0].MarktDist.Length(), 0u);
     // The frames after go on alike, and a frame that paints writes what is owed first.
     for (int f = 0; f < 3; ++f) p.Frame();
     p.world.Painting = TPainting::EveryFrame;
@@ -179,15 +179,15 @@ TEST(HeadlessFrame, SizesTheDistancesOnlyWhenTheyAreRead) {
     p.steering.Move = p.refSteering.Move = true;
     for (int f = 0; f < 3; ++f) p.Frame();
     std::size_t sized = 0;
-    for (const TCell& cell : p.world.Cells.All()) sized += cell.MarktDist.Length() != 0;
+    for (const TCell& cell : p.world.Cells().All()) sized += cell.MarktDist.Length() != 0;
     EXPECT_EQ(sized, 0u);
     p.world.WriteDistances();
     ASSERT_EQ(Model(p.world, true), Model(p.reference, true));
     p.Frame();
-    p.world.Cells[2][2].MarktDist.SetLength(4);
+    p.world.CellsToChange()[2][2].MarktDist.SetLength(4);
     p.world.WriteDistances();
-    EXPECT_EQ(p.world.Cells[2][2].MarktDist.Length(), 4u);
-    EXPECT_EQ(p.world.Cells[2][3].MarktDist, p.reference.Cells[2][3].MarktDist);
+    EXPECT_EQ(p.world.Cells()[2][2].MarktDist.Length(), 4u);
+    EXPECT_EQ(p.world.Cells()[2][3].MarktDist, p.reference.Cells()[2][3].MarktDist);
 }
 
 // The frame records the kernel that ran: the configured one, whether the frame

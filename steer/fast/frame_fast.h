@@ -155,6 +155,9 @@ public:
     void WriteDistances(TWorld& world);
     // The cells are rebuilt or gone: nothing is owed to them.
     void ForgetCells();
+    // Something outside the frame may have changed the cells (TWorld::CellsToChange):
+    // the next frame reads every cell again. What is owed to them stays owed.
+    void CellsMayHaveChanged();
     // The background and squares the last Run left unpainted, painted on canvas.
     void PaintLast(TCanvas& canvas);
     // Whether the last Run was for a grid of rows x cols cells (and so PaintLast

@@ -241,12 +241,39 @@ bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, 
     return true;
 }
 
-// Row r's cells in one pass, the kernel's choices made (StartAndWriteCells).
+// Whether row r is known to hold market and its colour in every cell, as the
+// kernel chose it whole for the market again: then the row is counted and left as
+// it stands, with its cells' choices and colours before the frame set (where the
+// last frame changed the row, they are set once).
+bool KeepKnownRow(const TFrameContext& w, int r, int market, TTally& t) {
+    TFrameScratch& s = w.s;
+    TKnownCells& known = s.known;
+    const TColor colour = s.marketColour[std::size_t(market)];
+    if (!w.known || known.rowMarket[std::size_t(r)] != market || known.rowColour[std::size_t(r)] != colour)
+        return false;
+    const std::size_t cols = std::size_t(w.cols), begin = std::size_t(r) * cols;
+    if (!known.beforeKept[std::size_t(r)]) {
+        std::fill_n(s.chosenBefore.data() + begin, cols, market);
+        std::fill_n(s.colourBefore.data() + begin, cols, colour);
+        known.beforeKept[std::size_t(r)] = 1;
+    }
+    t.customers[4 * std::size_t(market)] += std::int32_t(cols);
+    return true;
+}
+
+// Row r's cells in one pass, the kernel's choices made (StartAndWriteCells), and
+// what the frame then knows of the row.
 bool StartAndWriteRow(const TFrameContext& w, const kernel::TJob& job, int r, TCell* row, TTally& t) {
     const std::size_t cols = std::size_t(w.cols);
     const int market = RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
-    return market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
-                       : StartAndWriteCells<false>(w, job, r, row, t, -1);
+    if (market >= 0 && KeepKnownRow(w, r, market, t)) return true;
+    const bool onGrid = market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
+                                    : StartAndWriteCells<false>(w, job, r, row, t, -1);
+    TKnownCells& known = w.s.known;
+    known.rowMarket[std::size_t(r)] = market;
+    known.rowColour[std::size_t(r)] = market >= 0 ? w.s.marketColour[std::size_t(market)] : 0;
+    known.beforeKept[std::size_t(r)] = 0;
+    return onGrid;
 }
 
 // Row r where the frame owes the distances: measured and chosen, and its cells

@@ -112,6 +112,23 @@ struct TOwedDistances {
     std::vector<std::int32_t> x, y;
 };
 
+// What a frame that owed the distances and chose every row knows of the cells
+// it left, as long as nothing outside the frame changes them
+// (TFastFrame::CellsMayHaveChanged): every cell stands on the grid at its size,
+// its search's start is set, and its distance array is the one, at the length,
+// that cellDist and cellDistLength name; and where a row's market is not -1,
+// every cell of the row holds that market and the row's colour. Such a row that
+// the next frame chooses whole for the same market, of the same colour, is left
+// as it stands: the frame neither reads nor writes its cells.
+struct TKnownCells {
+    bool held = false;
+    std::vector<std::int32_t> rowMarket;
+    std::vector<TColor> rowColour;
+    // Whether the row's chosenBefore and colourBefore hold its market and colour
+    // for every cell.
+    std::vector<std::uint8_t> beforeKept;
+};
+
 struct TFrameScratch {
     // The shape it was made for.
     int rows = -1, cols = -1;
@@ -174,6 +191,7 @@ struct TFrameScratch {
     TDistanceCache cache;
     TChoiceCache choices;
     TOwedDistances owed;
+    TKnownCells known;
 
     // Made for rows x cols cells and m markets (nothing where it is so already).
     void Shape(int r, int c, std::size_t m);
