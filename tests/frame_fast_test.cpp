@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "steer/fast/frame_kernel.h"
 #include "steer/fast/rule.h"
 #include "steer/frame_reference.h"
+#include "steer/readout.h"
+#include "steer/state.h"
 #include "world_fixture.h"
 
 namespace orvalis {
@@ -475,6 +478,62 @@ TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
         EXPECT_EQ(step->way.Route, e.route) << "frame " << e.frame;
         EXPECT_EQ(step->way.Failed, e.failed) << "frame " << e.frame << ": " << FastConditionName(step->way.Failed);
     }
+}
+
+// Where one market serves every cell, frames that owe the distances leave the rows
+// they know (chosen whole again for the market all their cells hold) as they stand.
+// Whatever changes a cell between such frames (its choice, colour, place or
+// distances), a market's colour, and a frame that goes the reference way make the
+// next frame read every cell again; a readout and a saved state between them read
+// the cells as the reference frame leaves them and disturb nothing.
+TEST_P(FastFrame, LeavesTheRowsItKnowsUntilSomethingChangesACell) {
+    TLockstep run(kPictureWidth, kPictureHeight, 3);
+    // What each world's readouts and saved state show, in the order of the worlds.
+    std::vector<std::vector<std::string>> shown;
+    const std::set<int> changes = {14, 16, 18, 19, 22, 25, 26, 33};
+    run.Run(40, [&](int f, TFixedSteering& s, TWorld& w) {
+        s.FahrtKost = 1, s.Skalen = 150;
+        s.Move = f < 28 || f > 31;  // still for a while: the last frame's choices taken
+        switch (f) {
+            case 14: w.CellsToChange()[9][9].ChosenMarkt = (w.Cells()[9][9].ChosenMarkt + 1) % 3; break;
+            case 16: w.CellsToChange()[20][30].SetFillColor(0x123456); break;
+            case 18: w.CellsToChange()[12][40].SetPositionX(w.Cells()[12][40].PositionX() + 1); break;
+            case 19: w.CellsToChange()[12][40].SetPositionX(w.Cells()[12][40].PositionX() - 1); break;
+            case 22:
+                for (auto& m : w.MarktList) m->SetFillColor(m->FillColor() ^ 0x00FF00);
+                break;
+            case 25: w.OffScreen->Canvas().Pen.Style = psClear; break;
+            case 26: w.OffScreen->Canvas().Pen.Style = psSolid; break;
+            case 27:
+            case 36: {
+                const TChoiceBasis basis{true, std::vector<double>(w.MarktList.size(), 1.0), s.FahrtKost};
+                std::vector<std::string> texts{CellCostText(w, basis, 100, 100, ","), CellCostText(w, basis, 700, 400, ",")};
+                for (const TMarketRow& row : MarketRows(w, ",")) texts.push_back(row.Cells + " " + row.Share);
+                if (f == 36) texts.push_back(std::to_string(SaveState(w, ControlsOf(s), f, "0").size()));
+                shown.push_back(std::move(texts));
+                break;
+            }
+            case 33: w.CellsToChange()[40][2].MarktDist.SetLength(1); break;
+        }
+    });
+    ASSERT_EQ(shown.size(), 8u);
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], shown[i / 4 * 4]) << "world " << i % 4;
+    // Each frame's rows: all left as they stood (w), none (.), some (s). The first
+    // frames find one market serving every cell; a frame after a change reads every
+    // cell, and so does a frame after the lockstep's writing of the distances sized
+    // arrays (after frames 3 and 33), while the readout (27) and the saved state (36)
+    // leave what the frame knows as it is.
+    const std::size_t rows = std::size_t(run.Reference().Cells().Rows());
+    std::string left;
+    for (const auto& step : run.OwedWays())
+        left += step.way.RowsLeft == rows ? 'w' : step.way.RowsLeft == 0 ? '.' : 's';
+    EXPECT_EQ(left, "..w.wwwwwwwww.w.w..ww..w..wwwwww..wwwwww");
+    for (const int f : changes) EXPECT_EQ(left[std::size_t(f - 1)], '.') << "frame " << f;
+    const auto at = [&](int frame) {
+        return std::find_if(run.OwedWays().begin(), run.OwedWays().end(), [&](const auto& s) { return s.frame == frame; });
+    };
+    EXPECT_EQ(at(25)->way.Route, TFrameWay::TRoute::Reference);
+    EXPECT_EQ(at(18)->way.Route, TFrameWay::TRoute::Reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FastFrame,

@@ -275,7 +275,11 @@ TFastFrame::TResult TFastFrame::Record(int shares, fast::TMeasure measure, bool 
     way_.Known = s.cache.ChoosesFromKept();
     way_.Threads = shares;
     if (measure == TMeasure::Kernel) way_.Path = s.shares[0].ran;
-    for (int k = 0; k < shares; ++k) result.changed += s.shares[k].changed, way_.OpenCells += s.shares[k].open;
+    for (int k = 0; k < shares; ++k) {
+        result.changed += s.shares[k].changed;
+        way_.OpenCells += s.shares[k].open;
+        way_.RowsLeft += s.shares[k].rowsLeft;
+    }
     return result;
 }
 

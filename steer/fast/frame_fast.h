@@ -109,6 +109,9 @@ struct TFrameWay {
     TFastCondition Failed = TFastCondition::Met;
     int Threads = 1;
     std::size_t OpenCells = 0;  // cells the kernel left to the exact evaluation
+    // Rows the frame knew unchanged from the frame before and left as they stood,
+    // without reading or writing a cell of them.
+    std::size_t RowsLeft = 0;
     // The markets stood still since the distances were measured, and the kernel
     // chose from those it kept.
     bool Known = false;

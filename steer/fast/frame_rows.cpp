@@ -108,7 +108,7 @@ TRowStart StartRow(const TFrameContext& w, int r, TCell* row) {
 // changed, and the cells chosen the exact way.
 struct TTally {
     std::int32_t* customers;
-    std::size_t changed = 0, open = 0;
+    std::size_t changed = 0, open = 0, rowsLeft = 0;
     bool undecided = false;                 // a cell kept its market for want of a cost below the start
     TFramePath ran = TFramePath::Portable;  // the kernel that ran
 };
@@ -258,6 +258,7 @@ bool KeepKnownRow(const TFrameContext& w, int r, int market, TTally& t) {
         known.beforeKept[std::size_t(r)] = 1;
     }
     t.customers[4 * std::size_t(market)] += std::int32_t(cols);
+    ++t.rowsLeft;
     return true;
 }
 
@@ -346,6 +347,7 @@ void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share) {
     }
     share.changed = tally.changed;
     share.open = tally.open;
+    share.rowsLeft = tally.rowsLeft;
     share.undecided = tally.undecided;
     share.ran = tally.ran;
 }

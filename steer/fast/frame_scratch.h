@@ -172,6 +172,7 @@ struct TFrameScratch {
         std::vector<double*> owedDist;
         std::size_t changed = 0;  // choices and colours this share changed
         std::size_t open = 0;     // cells it chose the exact way
+        std::size_t rowsLeft = 0;  // rows it left as they stood (TKnownCells)
         bool undecided = false;   // a cell kept its market for want of a cost below the start
         int rowsDone = 0;         // rows it chose, from its end of the grid
         TFramePath ran = TFramePath::Portable;  // the kernel of its rows
