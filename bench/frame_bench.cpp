@@ -146,6 +146,8 @@ void OneMarket(benchmark::State& state) {
     int serving = 0;
     for (const auto& m : w.world.MarktList) serving += m->Customers > 1;
     state.counters["serving"] = serving;
+    // The rows the last frame left as they stood, of all the grid's.
+    state.counters["rows left"] = double(w.world.FastFrame().LastWay().RowsLeft);
 }
 
 // The moves and prices of the one-market world's frames alone.
