@@ -216,5 +216,46 @@ TEST(HeadlessFrame, RecordsTheKernelThatRan) {
     }
 }
 
+// One market serving every cell, one frame thread, every kernel: the frames leave
+// the rows they know as they stand, and whatever changes cells between them (a
+// choice, a colour, a place, a distance array replaced, a row of cells given another
+// market) is seen by the next frame, which reads every cell again. After every
+// frame the world is the reference frame's, and its distances and picture too when
+// asked for.
+TEST(HeadlessFrame, LeavesTheRowsItKnowsAndSeesEveryChangeOnEveryKernel) {
+    for (const TFramePath path : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512}) {
+        if (!FramePathSupported(path)) continue;
+        SCOPED_TRACE(FramePathName(path));
+        TPair p(kPictureWidth, kPictureHeight, 3);
+        ASSERT_TRUE(p.world.FastFrame().SetOptions({path, TFrameThreads::One, TFrameStreaming::Choose}));
+        for (TFixedSteering* s : {&p.refSteering, &p.steering}) s->Move = true, s->FahrtKost = 1, s->Skalen = 150;
+        std::size_t framesLeavingAll = 0;
+        for (int f = 1; f <= 24; ++f) {
+            for (TWorld* w : {&p.reference, &p.world}) {
+                if (f == 6) w->CellsToChange()[4][4].ChosenMarkt = (w->Cells()[4][4].ChosenMarkt + 1) % 3;
+                if (f == 9) w->CellsToChange()[50][90].SetFillColor(clWhite);
+                if (f == 12) w->CellsToChange()[30][0].SetPositionY(w->Cells()[30][0].PositionY() - 1);
+                if (f == 13) w->CellsToChange()[30][0].SetPositionY(w->Cells()[30][0].PositionY() + 1);
+                if (f == 16) w->CellsToChange()[7][7].MarktDist = TDynArray<double>();
+                if (f == 19)
+                    for (TCell& cell : w->CellsToChange()[33]) cell.ChosenMarkt = 1, cell.SetFillColor(clWhite);
+            }
+            p.Frame();
+            ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
+            const TFrameWay& way = p.world.FastFrame().LastWay();
+            if (f == 6 || f == 9 || f == 12 || f == 13 || f == 16 || f == 19) {
+                EXPECT_EQ(way.RowsLeft, 0u) << "frame " << f;
+            }
+            framesLeavingAll += way.RowsLeft == std::size_t(p.world.Cells().Rows());
+            if (f % 4 == 0) {
+                p.world.PaintPicture();
+                p.world.WriteDistances();
+                ASSERT_EQ(Snapshot(p.world), Snapshot(p.reference)) << "picture and distances after frame " << f;
+            }
+        }
+        EXPECT_GE(framesLeavingAll, 10u);
+    }
+}
+
 }  // namespace
 }  // namespace orvalis
