@@ -103,6 +103,7 @@ kernel::TJob KernelJob(TFrameScratch& s, long double fahrtKost, bool stream, TDi
     job.knownStride = s.cache.Stride();
     // Distances kept for the next frames come from every cell.
     job.decide = distances == TDistances::Owed && !s.cache.Keeps();
+    job.rowMarket = job.decide ? s.rowChosen.data() : nullptr;
     return job;
 }
 

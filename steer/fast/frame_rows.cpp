@@ -266,7 +266,8 @@ bool KeepKnownRow(const TFrameContext& w, int r, int market, TTally& t) {
 // what the frame then knows of the row.
 bool StartAndWriteRow(const TFrameContext& w, const kernel::TJob& job, int r, TCell* row, TTally& t) {
     const std::size_t cols = std::size_t(w.cols);
-    const int market = RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
+    const std::int32_t whole = w.s.rowChosen[std::size_t(r)];
+    const int market = whole >= 0 ? whole : RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
     if (market >= 0 && KeepKnownRow(w, r, market, t)) return true;
     const bool onGrid = market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
                                     : StartAndWriteCells<false>(w, job, r, row, t, -1);
@@ -284,6 +285,7 @@ bool ChooseOwedRow(const TFrameContext& w, kernel::TJob& job, int r, TCell* row,
     TFrameScratch& s = w.s;
     job.rowBegin = r;
     job.rowEnd = r + 1;
+    s.rowChosen[std::size_t(r)] = -1;
     // The known distances hold for every cell on the grid, whatever its own array
     // holds: the frame reads none of those. Where the last frame's choices hold,
     // they stand in chosen already.

@@ -71,6 +71,7 @@ void TFrameScratch::Shape(int r, int c, std::size_t m) {
     cellDistLength.assign(cells, 0);
     chosen.assign(cells, 0);
     chosenBefore.assign(cells, 0);
+    rowChosen.assign(std::size_t(r), -1);
     colourBefore.assign(cells, 0);
     marketX.assign(m, 0);
     marketY.assign(m, 0);

@@ -144,6 +144,9 @@ struct TFrameScratch {
     // frame found it (the frame leaves it so: WriteDistances sizes it).
     std::vector<std::size_t> cellDistLength;
     std::vector<std::int32_t> chosen, chosenBefore;
+    // Per row, where the frame owes the distances: the market the kernel chose the
+    // whole row for, or -1 where it chose the row otherwise (or did not run).
+    std::vector<std::int32_t> rowChosen;
     std::vector<TColor> colourBefore;
     // Per market.
     std::vector<std::int32_t> marketX, marketY;
