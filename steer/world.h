@@ -54,8 +54,10 @@ public:
     // cell (its choice, colour, place, size, distances, or the grid itself) takes
     // CellsToChange(), which tells the frame that the cells may no longer be as it
     // left them, so that the next frame reads every cell again instead of taking
-    // the rows it knows unchanged as they stand. The fast frame alone reaches the
-    // cells past these two.
+    // the rows it knows unchanged as they stand. Take it anew for every change
+    // between frames: a cell or span kept from it past a frame would change cells
+    // behind that frame's back. The fast frame alone reaches the cells past these
+    // two.
     const TCellGrid& Cells() const { return cells_; }
     TCellGrid& CellsToChange();
 
