@@ -96,7 +96,7 @@ struct TBenchWorld {
         for (auto& m : world.MarktList) m->SetStepX(m->StepX() * growth), m->SetStepY(m->StepY() * growth);
         for (int i = 0; i < kWarmUp; ++i) world.ApplicationEvents1Idle(done);
     }
-    std::size_t Pairs() const { return world.Cells.All().size() * world.MarktList.size(); }
+    std::size_t Pairs() const { return world.Cells().All().size() * world.MarktList.size(); }
     TFixedSteering steering;
     TWorld world;
 };
@@ -146,6 +146,8 @@ void OneMarket(benchmark::State& state) {
     int serving = 0;
     for (const auto& m : w.world.MarktList) serving += m->Customers > 1;
     state.counters["serving"] = serving;
+    // The rows the last frame left as they stood, of all the grid's.
+    state.counters["rows left"] = double(w.world.FastFrame().LastWay().RowsLeft);
 }
 
 // The moves and prices of the one-market world's frames alone.
@@ -188,7 +190,7 @@ void Floor(benchmark::State& state, TSize size) {
 
 void HeadlessFloor(benchmark::State& state) {
     TBenchWorld w(kDefault, 10, gOptions, TPainting::OnRequest);
-    std::span<TCell> cells = w.world.Cells.All();
+    std::span<TCell> cells = w.world.CellsToChange().All();
     double value = 0;
     for (auto _ : state) {
         std::int64_t seen = 0;

@@ -112,8 +112,8 @@ void TWorld::DrawMarktsUnpainted(TCanvas& canvas) {
 }
 
 void TWorld::PaintBeforeRegrid() {
-    const bool none = Cells.All().empty();
-    if (!cellsUnpainted_ || fast_->LastGridIs(none ? 0 : Cells.Rows(), none ? 0 : Cells.Cols())) return;
+    const bool none = Cells().All().empty();
+    if (!cellsUnpainted_ || fast_->LastGridIs(none ? 0 : Cells().Rows(), none ? 0 : Cells().Cols())) return;
     fast_->PaintLast(OffScreen->Canvas());
     DrawMarkts(OffScreen->Canvas());
     cellsUnpainted_ = false;
@@ -159,7 +159,7 @@ void TWorld::WatchAfter(bool moved, std::size_t changed) {
 }
 
 std::size_t TWorld::AssignCellsCounting() {
-    const std::span<const TCell> cells = Cells.All();
+    const std::span<const TCell> cells = Cells().All();
     repeat_.chosen.resize(cells.size());
     repeat_.colours.resize(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {

@@ -11,7 +11,7 @@ void ReferenceRedrawCells(TWorld& w, TCanvas& canvas) {
     canvas.Pen.Color = clGreen;
     canvas.Rectangle(kGroundInset, kGroundInset, w.OffScreen->Width(), w.OffScreen->Height());
     const TMarktSpan markts = w.Markts();
-    for (TCell& cell : w.Cells.All()) {
+    for (TCell& cell : w.CellsToChange().All()) {
         cell.MarktDist.SetLength(markts.size());
         cell.NextMarkt(markts);
         cell.Draw(canvas);
@@ -23,7 +23,7 @@ void ReferenceAssignCells(TWorld& w) {
     for (auto& m : w.MarktList) m->Customers = 1;
     const long double fahrtKost = FahrtKostOf(steering.FahrtKostPosition());
     const std::size_t count = w.MarktList.size();
-    for (TCell& c : w.Cells.All()) {
+    for (TCell& c : w.CellsToChange().All()) {
         c.ChosenMarkt = rule::Cheapest(count, c.ChosenMarkt, [&](std::size_t j) {
             return rule::Cost(w.MarktList[j]->Price, fahrtKost, c.MarktDist[j]);
         });

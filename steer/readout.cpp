@@ -74,8 +74,8 @@ int MarketNear(const TWorld& world, int x, int y) {
 std::string CellCostText(const TWorld& world, const TChoiceBasis& basis, int x, int y, const std::string& sep) {
     if (x < 0 || y < 0) return {};
     const int col = x / kGridSpacing, row = y / kGridSpacing;
-    if (col >= world.ColCount || row >= world.RowCount || world.Cells.All().empty()) return {};
-    const TCell& cell = world.Cells[row][col];
+    if (col >= world.ColCount || row >= world.RowCount || world.Cells().All().empty()) return {};
+    const TCell& cell = world.Cells()[row][col];
     std::string text = "Zeile " + std::to_string(row) + ", Spalte " + std::to_string(col) + ": ";
     if (!basis.Valid || basis.Prices.size() != world.MarktList.size() || world.MarktList.empty())
         return text + "noch nicht gewählt";

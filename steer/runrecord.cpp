@@ -28,7 +28,7 @@ std::uint64_t TRunRecord::Fingerprint(const TWorld& world) {
         hash.Add(std::uint64_t(std::uint32_t(m->Customers)));
         hash.Add(std::bit_cast<std::uint64_t>(m->Price));
     }
-    for (const TCell& c : world.Cells.All()) hash.Add(std::uint64_t(std::uint32_t(c.ChosenMarkt)));
+    for (const TCell& c : world.Cells().All()) hash.Add(std::uint64_t(std::uint32_t(c.ChosenMarkt)));
     return hash.h;
 }
 

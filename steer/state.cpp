@@ -182,8 +182,8 @@ std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_
 
     section.Begin(kCells);
     TByteWriter cells;
-    cells.Bytes.reserve(world.Cells.All().size() * kCellBytes);
-    for (const TCell& c : world.Cells.All()) WriteCell(cells, c, world.MarktList.size());
+    cells.Bytes.reserve(world.Cells().All().size() * kCellBytes);
+    for (const TCell& c : world.Cells().All()) WriteCell(cells, c, world.MarktList.size());
     Compressed(body, cells.Bytes);
     section.End();
 
@@ -569,9 +569,9 @@ bool RestoreState(const TSavedState& s, TWorld& world) {
     steering.SetupColours();
     steering.SetupParameterLabels();
     for (const TSavedMarket& m : s.Markets) world.MarktList.push_back(RestoredMarket(m));
-    world.Cells.SetShape(s.RowCount, s.ColCount);
-    world.Cells.CreateAll();
-    const std::span<TCell> cells = world.Cells.All();
+    world.CellsToChange().SetShape(s.RowCount, s.ColCount);
+    world.CellsToChange().CreateAll();
+    const std::span<TCell> cells = world.CellsToChange().All();
     for (std::size_t i = 0; i < cells.size(); ++i) {
         cells[i].MarktDist.SetLength(s.Cells[i].DistanceCount);
         // The distances a frame leaves are those to the markets where they stand.

@@ -10,6 +10,11 @@ TWorld::TWorld(TSteering& steering, int marketCount)
 
 TWorld::~TWorld() = default;
 
+TCellGrid& TWorld::CellsToChange() {
+    fast_->CellsMayHaveChanged();
+    return cells_;
+}
+
 void TWorld::FormCreate() {
     fast_->ForgetCells();
     TImage& picture = steering_.ImagePaint();
@@ -18,7 +23,7 @@ void TWorld::FormCreate() {
     cellsUnpainted_ = pictureBehind_ = false;
     ColCount = std::int32_t(Round(static_cast<long double>(picture.Width) / kGridSpacing));
     RowCount = std::int32_t(Round(static_cast<long double>(picture.Height) / kGridSpacing));
-    Cells.SetShape(RowCount, ColCount);
+    cells_.SetShape(RowCount, ColCount);
     MarktList.clear();
     steering_.SetupColours();
     BoundLeft = picture.Left - 5;
@@ -38,10 +43,10 @@ void TWorld::FormCreate() {
 
 void TWorld::CreateCells(TCanvas& canvas) {
     fast_->ForgetCells();
-    Cells.CreateAll();
+    cells_.CreateAll();
     for (std::int32_t row = 0; row < RowCount; ++row) {
         for (std::int32_t col = 0; col < ColCount; ++col) {
-            TCell& cell = Cells[row][col];
+            TCell& cell = cells_[row][col];
             cell.SetPositionX(kGridSpacing * col + kGridOffset);
             cell.SetPositionY(kGridSpacing * row + kGridOffset);
             cell.SetReihPosY(row);
@@ -99,7 +104,7 @@ void TWorld::DrawMarktsOnPicture(TImage& picture) {
 
 void TWorld::FreeCells() {
     fast_->ForgetCells();
-    Cells.FreeAll();
+    cells_.FreeAll();
 }
 
 void TWorld::FormDestroy() {

@@ -40,7 +40,6 @@ public:
 
     // All markets in creation order; a market's index is its Number.
     std::vector<std::unique_ptr<TAgent>> MarktList;
-    TCellGrid Cells;
     std::int32_t RowCount = 0;
     std::int32_t ColCount = 0;
     std::int32_t BoundLeft = 0;
@@ -50,6 +49,19 @@ public:
     std::unique_ptr<TBitmap> OffScreen;
     std::uint8_t Paused = 0;
     TPainting Painting = TPainting::EveryFrame;
+
+    // The grid of cells. Every cell holds its place, size, choice and colour
+    // whenever anything outside the frame looks at it; only its distances may be
+    // owed (WriteDistances). Reading goes through Cells(). Anything that changes a
+    // cell (its choice, colour, place, size, distances, or the grid itself) takes
+    // CellsToChange(), which tells the frame that the cells may no longer be as it
+    // left them, so that the next frame reads every cell again instead of taking
+    // the rows it knows unchanged as they stand. Take it anew for every change
+    // between frames: a cell or span kept from it past a frame would change cells
+    // behind that frame's back. The fast frame alone reaches the cells past these
+    // two.
+    const TCellGrid& Cells() const { return cells_; }
+    TCellGrid& CellsToChange();
 
     int MarketCount() const { return marketCount_; }
     // The number of markets the next FormCreate makes.
@@ -112,6 +124,8 @@ public:
 private:
     // A saved state reads and restores what the frames carry from one to the next.
     friend struct TWorldStateAccess;
+    // The fast frame writes the cells it changes and keeps what it knows of them.
+    friend class TFastFrame;
 
     // The end of a frame that paints: the markets drawn, the picture marked for
     // repainting and OffScreen copied into it.
@@ -138,6 +152,7 @@ private:
     void WatchBefore();
     void WatchAfter(bool moved, std::size_t changed);
 
+    TCellGrid cells_;
     TSteering& steering_;
     int marketCount_;
     std::unique_ptr<TFastFrame> fast_;

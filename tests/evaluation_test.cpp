@@ -220,7 +220,7 @@ TEST(Inspect, TheHoveredChoiceIsTheFramesChoiceForEveryCell) {
         fresh.Frames(1);
         record.AfterFrame(frame, fresh.world);
     }
-    for (const TCell& c : fresh.world.Cells.All()) {
+    for (const TCell& c : fresh.world.Cells().All()) {
         const std::string text =
             CellCostText(fresh.world, record.Basis(), c.PositionX(), c.PositionY(), ".");
         std::smatch m;

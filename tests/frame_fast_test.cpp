@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "steer/fast/frame_kernel.h"
 #include "steer/fast/rule.h"
 #include "steer/frame_reference.h"
+#include "steer/readout.h"
+#include "steer/state.h"
 #include "world_fixture.h"
 
 namespace orvalis {
@@ -230,16 +233,16 @@ TEST_P(FastFrame, ChoosesFromTheDistancesKeptWhileTheMarketsStandStill) {
         if (f == 5) s.FahrtKost = 70;
         if (f == 6) s.Skalen = 150, s.ProdKost = 900;
         // A cell's distances moved elsewhere, or cut short, between frames.
-        if (f == 8) w.Cells[3][3].MarktDist.SetLength(40);
-        if (f == 9) w.Cells[50][95].MarktDist.SetLength(2);
+        if (f == 8) w.CellsToChange()[3][3].MarktDist.SetLength(40);
+        if (f == 9) w.CellsToChange()[50][95].MarktDist.SetLength(2);
         // A market set a pixel aside and back: the cells then hold the distances to
         // where it stood between, not those kept.
         if (f == 17) w.MarktList[2]->SetPositionX(w.MarktList[2]->PositionX() + 1);
         if (f == 18) w.MarktList[2]->SetPositionX(w.MarktList[2]->PositionX() - 1);
         if (f == 21) w.FreeCells(), w.CreateCells(w.OffScreen->Canvas());
         // A cell off the grid for a frame, which the reference frame measures there.
-        if (f == 27) w.Cells[10][10].SetPositionY(w.Cells[10][10].PositionY() + 3);
-        if (f == 28) w.Cells[10][10].SetPositionY(w.Cells[10][10].PositionY() - 3);
+        if (f == 27) w.CellsToChange()[10][10].SetPositionY(w.Cells()[10][10].PositionY() + 3);
+        if (f == 28) w.CellsToChange()[10][10].SetPositionY(w.Cells()[10][10].PositionY() - 3);
     });
     // Kept in a frame whose markets stood where the frame before measured them,
     // chosen from in the frames after it until the markets move.
@@ -267,7 +270,7 @@ TEST_P(FastFrame, MatchesOnEveryPictureSizeAndMarketCount) {
             if (f % kSpan == 0) s.FahrtKost = 1 + f * 17 % 100, s.Skalen = f * 23 % 151;
         });
         // Where the picture holds no whole cell there is nothing for the kernel.
-        EXPECT_TRUE(run.AllWent(run.Reference().Cells.All().empty() ? TFrameWay::TRoute::Exact : TFrameWay::TRoute::Kernel));
+        EXPECT_TRUE(run.AllWent(run.Reference().Cells().All().empty() ? TFrameWay::TRoute::Exact : TFrameWay::TRoute::Kernel));
     }
 }
 
@@ -310,7 +313,7 @@ TEST_P(FastFrame, MatchesOnTies) {
         m[0]->SetPositionX(36), m[0]->SetPositionY(36 + d), m[0]->Price = price;
         m[1]->SetPositionX(36), m[1]->SetPositionY(36), m[1]->Price = cost;
     });
-    EXPECT_EQ(tie.Reference().Cells[4][4].ChosenMarkt, 0);
+    EXPECT_EQ(tie.Reference().Cells()[4][4].ChosenMarkt, 0);
     EXPECT_TRUE(square.AllWent(TFrameWay::TRoute::Kernel));
     EXPECT_TRUE(tie.AllWent(TFrameWay::TRoute::Kernel));
 }
@@ -409,7 +412,7 @@ TEST_P(FastFrame, MatchesInTheLateWorldWithEveryMarketOnACorner) {
         run.Run(24, [&](int f, TFixedSteering& s, TWorld& w) {
             auto& m = w.MarktList;
             if (f == 8) s.Skalen = 40;
-            if (f == 11) w.Cells[9][9].ChosenMarkt = 1, w.Cells[2][3].SetFillColor(0x123456);
+            if (f == 11) w.CellsToChange()[9][9].ChosenMarkt = 1, w.CellsToChange()[2][3].SetFillColor(0x123456);
             if (f == 14)
                 for (auto& k : m) k->Price = 3e8;
             // A few pixels off its corner for a frame, and back.
@@ -433,17 +436,17 @@ TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
     TLockstep run(kPictureWidth, kPictureHeight, kDefaultMarketCount);
     run.Run(13, [](int f, TFixedSteering& s, TWorld& w) {
         s.Move = true;
-        TCell& cell = w.Cells[5][7];
+        const auto cell = [&]() -> TCell& { return w.CellsToChange()[5][7]; };
         auto& m = w.MarktList;
         switch (f) {
-            case 2: cell.SetPositionX(cell.PositionX() + 1); break;
-            case 3: cell.SetPositionX(cell.PositionX() - 1), cell.SetSize(6); break;
-            case 4: cell.SetSize(5), w.OffScreen->Canvas().Pen.Style = psClear; break;
+            case 2: cell().SetPositionX(cell().PositionX() + 1); break;
+            case 3: cell().SetPositionX(cell().PositionX() - 1), cell().SetSize(6); break;
+            case 4: cell().SetSize(5), w.OffScreen->Canvas().Pen.Style = psClear; break;
             case 5:
                 // Distances and lengths spoiled between frames are made right again.
-                w.Cells[0][0].MarktDist.SetLength(3);
-                w.Cells[1][1].MarktDist[4] = -7.5;
-                w.Cells[2][2].MarktDist.SetLength(20);
+                w.CellsToChange()[0][0].MarktDist.SetLength(3);
+                w.CellsToChange()[1][1].MarktDist[4] = -7.5;
+                w.CellsToChange()[2][2].MarktDist.SetLength(20);
                 break;
             case 6:  // no cost below the search's start: every cell keeps its choice
                 for (auto& k : m) k->Price = 3e8;
@@ -451,12 +454,12 @@ TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
             case 7:
                 m[0]->Price = std::numeric_limits<double>::quiet_NaN();
                 m[1]->Price = -5.0;
-                m[2]->Price = 0.0, m[2]->SetPositionX(w.Cells[3][3].PositionX()),
-                m[2]->SetPositionY(w.Cells[3][3].PositionY());
+                m[2]->Price = 0.0, m[2]->SetPositionX(w.Cells()[3][3].PositionX()),
+                m[2]->SetPositionY(w.Cells()[3][3].PositionY());
                 m[3]->Price = std::numeric_limits<double>::infinity();
                 break;
             case 8: m[4]->Price = std::numeric_limits<double>::denorm_min(); break;
-            case 9: w.Cells[9][9].ChosenMarkt = 7, w.Cells[9][9].SetFillColor(0x123456); break;
+            case 9: w.CellsToChange()[9][9].ChosenMarkt = 7, w.CellsToChange()[9][9].SetFillColor(0x123456); break;
             case 11: w.FreeCells(); break;
         }
     });
@@ -475,6 +478,62 @@ TEST_P(FastFrame, MatchesWhereTheWorldLeavesTheRegularGrid) {
         EXPECT_EQ(step->way.Route, e.route) << "frame " << e.frame;
         EXPECT_EQ(step->way.Failed, e.failed) << "frame " << e.frame << ": " << FastConditionName(step->way.Failed);
     }
+}
+
+// Where one market serves every cell, frames that owe the distances leave the rows
+// they know (chosen whole again for the market all their cells hold) as they stand.
+// Whatever changes a cell between such frames (its choice, colour, place or
+// distances), a market's colour, and a frame that goes the reference way make the
+// next frame read every cell again; a readout and a saved state between them read
+// the cells as the reference frame leaves them and disturb nothing.
+TEST_P(FastFrame, LeavesTheRowsItKnowsUntilSomethingChangesACell) {
+    TLockstep run(kPictureWidth, kPictureHeight, 3);
+    // What each world's readouts and saved state show, in the order of the worlds.
+    std::vector<std::vector<std::string>> shown;
+    const std::set<int> changes = {14, 16, 18, 19, 22, 25, 26, 33};
+    run.Run(40, [&](int f, TFixedSteering& s, TWorld& w) {
+        s.FahrtKost = 1, s.Skalen = 150;
+        s.Move = f < 28 || f > 31;  // still for a while: the last frame's choices taken
+        switch (f) {
+            case 14: w.CellsToChange()[9][9].ChosenMarkt = (w.Cells()[9][9].ChosenMarkt + 1) % 3; break;
+            case 16: w.CellsToChange()[20][30].SetFillColor(0x123456); break;
+            case 18: w.CellsToChange()[12][40].SetPositionX(w.Cells()[12][40].PositionX() + 1); break;
+            case 19: w.CellsToChange()[12][40].SetPositionX(w.Cells()[12][40].PositionX() - 1); break;
+            case 22:
+                for (auto& m : w.MarktList) m->SetFillColor(m->FillColor() ^ 0x00FF00);
+                break;
+            case 25: w.OffScreen->Canvas().Pen.Style = psClear; break;
+            case 26: w.OffScreen->Canvas().Pen.Style = psSolid; break;
+            case 27:
+            case 36: {
+                const TChoiceBasis basis{true, std::vector<double>(w.MarktList.size(), 1.0), s.FahrtKost};
+                std::vector<std::string> texts{CellCostText(w, basis, 100, 100, ","), CellCostText(w, basis, 700, 400, ",")};
+                for (const TMarketRow& row : MarketRows(w, ",")) texts.push_back(row.Cells + " " + row.Share);
+                if (f == 36) texts.push_back(std::to_string(SaveState(w, ControlsOf(s), f, "0").size()));
+                shown.push_back(std::move(texts));
+                break;
+            }
+            case 33: w.CellsToChange()[40][2].MarktDist.SetLength(1); break;
+        }
+    });
+    ASSERT_EQ(shown.size(), 8u);
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], shown[i / 4 * 4]) << "world " << i % 4;
+    // Each frame's rows: all left as they stood (w), none (.), some (s). The first
+    // frames find one market serving every cell; a frame after a change reads every
+    // cell, and so does a frame after the lockstep's writing of the distances sized
+    // arrays (after frames 3 and 33), while the readout (27) and the saved state (36)
+    // leave what the frame knows as it is.
+    const std::size_t rows = std::size_t(run.Reference().Cells().Rows());
+    std::string left;
+    for (const auto& step : run.OwedWays())
+        left += step.way.RowsLeft == rows ? 'w' : step.way.RowsLeft == 0 ? '.' : 's';
+    EXPECT_EQ(left, "..w.wwwwwwwww.w.w..ww..w..wwwwww..wwwwww");
+    for (const int f : changes) EXPECT_EQ(left[std::size_t(f - 1)], '.') << "frame " << f;
+    const auto at = [&](int frame) {
+        return std::find_if(run.OwedWays().begin(), run.OwedWays().end(), [&](const auto& s) { return s.frame == frame; });
+    };
+    EXPECT_EQ(at(25)->way.Route, TFrameWay::TRoute::Reference);
+    EXPECT_EQ(at(18)->way.Route, TFrameWay::TRoute::Reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FastFrame,

@@ -74,10 +74,10 @@ TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
                 if (f % 17 == 0) s->FahrtKost = 1 + f * 7 % 100, s->Skalen = f * 11 % 151, s->ProdKost = 1 + f % 900;
             }
             if (c.offGrid && f == 10)
-                for (TWorld* w : {&p.reference, &p.world}) w->Cells[2][2].SetSize(4);
+                for (TWorld* w : {&p.reference, &p.world}) w->CellsToChange()[2][2].SetSize(4);
             // An array replaced between frames holds what was put there.
             if (f == 25)
-                for (TWorld* w : {&p.reference, &p.world}) w->Cells[0][0].MarktDist = TDynArray<double>();
+                for (TWorld* w : {&p.reference, &p.world}) w->CellsToChange()[0][0].MarktDist = TDynArray<double>();
             p.Frame();
             ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
             // The distances now and then, after frames that owed them one or more
@@ -120,8 +120,8 @@ TEST(HeadlessFrame, LeavesARowAsItFoundItWhereACellLiesOffTheGrid) {
         for (int f = 0; f < 3; ++f) p.Frame();
         ASSERT_EQ(p.world.FastFrame().LastWay().Known, still);
         for (TWorld* w : {&p.reference, &p.world}) {
-            for (int c = 0; c < 40; ++c) w->Cells[3][c].ChosenMarkt = 9, w->Cells[3][c].SetFillColor(clWhite);
-            w->Cells[3][40].SetPositionX(w->Cells[3][40].PositionX() + 1);
+            for (int c = 0; c < 40; ++c) w->CellsToChange()[3][c].ChosenMarkt = 9, w->CellsToChange()[3][c].SetFillColor(clWhite);
+            w->CellsToChange()[3][40].SetPositionX(w->Cells()[3][40].PositionX() + 1);
         }
         p.Frame();
         p.world.PaintPicture();
@@ -232,16 +232,16 @@ TEST(HeadlessFrame, WritesTheDistancesItOwesWhereTheArraysStillAre) {
         TDynArray<double> mine;
         mine.SetLength(kDefaultMarketCount);
         for (std::size_t j = 0; j < kDefaultMarketCount; ++j) mine[j] = 42.0 + double(j);
-        w->Cells[1][1].MarktDist = std::move(mine);  // storage of its own
+        w->CellsToChange()[1][1].MarktDist = std::move(mine);  // storage of its own
     }
     p.world.WriteDistances();
     ASSERT_EQ(Model(p.world, true), Model(p.reference, true)) << "an array replaced after the frame";
-    EXPECT_EQ(p.world.Cells[1][1].MarktDist[3], 45.0);
+    EXPECT_EQ(p.world.Cells()[1][1].MarktDist[3], 45.0);
     p.Frame();
     for (TWorld* w : {&p.reference, &p.world}) w->FreeCells(), w->CreateCells(w->OffScreen->Canvas());
     p.world.WriteDistances();
     ASSERT_EQ(Model(p.world, true), Model(p.reference, true)) << "cells rebuilt after the frame";
-    EXPECT_EQ(p.world.Cells[0][0].MarktDist.Length(), 0u);
+    EXPECT_EQ(p.world.Cells()[0][0].MarktDist.Length(), 0u);
     // The frames after go on alike, and a frame that paints writes what is owed first.
     for (int f = 0; f < 3; ++f) p.Frame();
     p.world.Painting = TPainting::EveryFrame;
@@ -258,15 +258,15 @@ TEST(HeadlessFrame, SizesTheDistancesOnlyWhenTheyAreRead) {
     p.steering.Move = p.refSteering.Move = true;
     for (int f = 0; f < 3; ++f) p.Frame();
     std::size_t sized = 0;
-    for (const TCell& cell : p.world.Cells.All()) sized += cell.MarktDist.Length() != 0;
+    for (const TCell& cell : p.world.Cells().All()) sized += cell.MarktDist.Length() != 0;
     EXPECT_EQ(sized, 0u);
     p.world.WriteDistances();
     ASSERT_EQ(Model(p.world, true), Model(p.reference, true));
     p.Frame();
-    p.world.Cells[2][2].MarktDist.SetLength(4);
+    p.world.CellsToChange()[2][2].MarktDist.SetLength(4);
     p.world.WriteDistances();
-    EXPECT_EQ(p.world.Cells[2][2].MarktDist.Length(), 4u);
-    EXPECT_EQ(p.world.Cells[2][3].MarktDist, p.reference.Cells[2][3].MarktDist);
+    EXPECT_EQ(p.world.Cells()[2][2].MarktDist.Length(), 4u);
+    EXPECT_EQ(p.world.Cells()[2][3].MarktDist, p.reference.Cells()[2][3].MarktDist);
 }
 
 // The frame records the kernel that ran: the configured one, whether the frame
@@ -292,6 +292,47 @@ TEST(HeadlessFrame, RecordsTheKernelThatRan) {
             ASSERT_TRUE(p.world.FastFrame().LastWay().Known);
             EXPECT_EQ(p.world.FastFrame().LastWay().Path, path) << "chosen from the distances kept";
         }
+    }
+}
+
+// One market serving every cell, one frame thread, every kernel: the frames leave
+// the rows they know as they stand, and whatever changes cells between them (a
+// choice, a colour, a place, a distance array replaced, a row of cells given another
+// market) is seen by the next frame, which reads every cell again. After every
+// frame the world is the reference frame's, and its distances and picture too when
+// asked for.
+TEST(HeadlessFrame, LeavesTheRowsItKnowsAndSeesEveryChangeOnEveryKernel) {
+    for (const TFramePath path : {TFramePath::Portable, TFramePath::Avx2, TFramePath::Avx512}) {
+        if (!FramePathSupported(path)) continue;
+        SCOPED_TRACE(FramePathName(path));
+        TPair p(kPictureWidth, kPictureHeight, 3);
+        ASSERT_TRUE(p.world.FastFrame().SetOptions({path, TFrameThreads::One, TFrameStreaming::Choose}));
+        for (TFixedSteering* s : {&p.refSteering, &p.steering}) s->Move = true, s->FahrtKost = 1, s->Skalen = 150;
+        std::size_t framesLeavingAll = 0;
+        for (int f = 1; f <= 24; ++f) {
+            for (TWorld* w : {&p.reference, &p.world}) {
+                if (f == 6) w->CellsToChange()[4][4].ChosenMarkt = (w->Cells()[4][4].ChosenMarkt + 1) % 3;
+                if (f == 9) w->CellsToChange()[50][90].SetFillColor(clWhite);
+                if (f == 12) w->CellsToChange()[30][0].SetPositionY(w->Cells()[30][0].PositionY() - 1);
+                if (f == 13) w->CellsToChange()[30][0].SetPositionY(w->Cells()[30][0].PositionY() + 1);
+                if (f == 16) w->CellsToChange()[7][7].MarktDist = TDynArray<double>();
+                if (f == 19)
+                    for (TCell& cell : w->CellsToChange()[33]) cell.ChosenMarkt = 1, cell.SetFillColor(clWhite);
+            }
+            p.Frame();
+            ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
+            const TFrameWay& way = p.world.FastFrame().LastWay();
+            if (f == 6 || f == 9 || f == 12 || f == 13 || f == 16 || f == 19) {
+                EXPECT_EQ(way.RowsLeft, 0u) << "frame " << f;
+            }
+            framesLeavingAll += way.RowsLeft == std::size_t(p.world.Cells().Rows());
+            if (f % 4 == 0) {
+                p.world.PaintPicture();
+                p.world.WriteDistances();
+                ASSERT_EQ(Snapshot(p.world), Snapshot(p.reference)) << "picture and distances after frame " << f;
+            }
+        }
+        EXPECT_GE(framesLeavingAll, 10u);
     }
 }
 

@@ -45,7 +45,7 @@ TEST(PinnedRun, TwoThousandMovingFramesGiveTheirHash) {
             h.Add(testing::Bits(m->StepX()) ^ testing::Bits(m->StepY()) << 1);
         }
     }
-    for (const TCell& c : w.world.Cells.All()) h.Add(std::uint64_t(c.ChosenMarkt) << 32 | c.FillColor());
+    for (const TCell& c : w.world.Cells().All()) h.Add(std::uint64_t(c.ChosenMarkt) << 32 | c.FillColor());
     for (const TPixel p : testing::PixelsOf(w.steering.Image.Picture())) h.Add(p);
     char text[32];
     std::snprintf(text, sizeof text, "0x%016llxu", static_cast<unsigned long long>(h.value));

@@ -53,7 +53,7 @@ TEST(FrameRepeated, AStillWorldSettlesAndThenRepeatsForGood) {
     for (const bool offGrid : {false, true}) {
         SCOPED_TRACE(offGrid ? "off the grid" : "on the grid");
         const TScenario scenario = [&](FreshWorld& w, int f) {
-            if (f == 1 && offGrid) w.world.Cells[3][3].SetPositionX(w.world.Cells[3][3].PositionX() + 1);
+            if (f == 1 && offGrid) w.world.CellsToChange()[3][3].SetPositionX(w.world.Cells()[3][3].PositionX() + 1);
             if (f == kChange) w.steering.FahrtKost = 40, w.steering.Skalen = 150;
         };
         FreshWorld w;

@@ -18,7 +18,7 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 // Each cell's choice, computed afresh from prices, transport cost and exact distances.
 std::vector<std::int32_t> ExpectedChoices(const TWorld& w, long double fahrtKost, const std::vector<double>& prices) {
     std::vector<std::int32_t> out;
-    for (const TCell& c : w.Cells.All()) {
+    for (const TCell& c : w.Cells().All()) {
         double best = 214748364.0;
         std::int32_t chosen = c.ChosenMarkt;
         for (std::size_t i = 0; i < w.MarktList.size(); ++i) {
@@ -35,7 +35,7 @@ std::vector<std::int32_t> ExpectedChoices(const TWorld& w, long double fahrtKost
 
 std::vector<std::int32_t> Choices(const TWorld& w) {
     std::vector<std::int32_t> out;
-    for (const TCell& c : w.Cells.All()) out.push_back(c.ChosenMarkt);
+    for (const TCell& c : w.Cells().All()) out.push_back(c.ChosenMarkt);
     return out;
 }
 
@@ -50,7 +50,7 @@ TEST(Frame, FirstFrameChoosesTheNearestMarketLowestIndexOnTiesAndDrawsCellsBlack
     f.Frames(1);
     const TWorld& w = f.world;
     std::size_t i = 0;
-    for (const TCell& c : w.Cells.All()) {
+    for (const TCell& c : w.Cells().All()) {
         std::int64_t best = std::numeric_limits<std::int64_t>::max();
         std::int32_t nearest = -1;
         for (std::size_t k = 0; k < w.MarktList.size(); ++k) {
@@ -64,7 +64,7 @@ TEST(Frame, FirstFrameChoosesTheNearestMarketLowestIndexOnTiesAndDrawsCellsBlack
     }
     // The cells were drawn before the choice: every square still black on the picture.
     const TBitmap& pic = f.steering.Image.Picture();
-    for (const TCell& c : w.Cells.All()) {
+    for (const TCell& c : w.Cells().All()) {
         bool nearMarket = false;
         for (const auto& m : w.MarktList)
             nearMarket |= std::abs(m->PositionX() - c.PositionX()) < 7 && std::abs(m->PositionY() - c.PositionY()) < 7;
@@ -76,7 +76,7 @@ TEST(Frame, FirstFrameChoosesTheNearestMarketLowestIndexOnTiesAndDrawsCellsBlack
     // The second frame shows the first frame's choices.
     f.Frames(1);
     int coloured = 0;
-    for (const TCell& c : w.Cells.All()) coloured += pic.Pixel(c.PositionX(), c.PositionY()) != clBlack;
+    for (const TCell& c : w.Cells().All()) coloured += pic.Pixel(c.PositionX(), c.PositionY()) != clBlack;
     EXPECT_GT(coloured, 5000);
 }
 
@@ -88,10 +88,10 @@ TEST(Frame, TiesGoToTheLowestIndex) {
     list[1]->SetPositionX(26), list[1]->SetPositionY(36);
     list[2]->SetPositionX(36), list[2]->SetPositionY(26);
     f.Frames(1);
-    EXPECT_EQ(f.world.Cells[4][4].ChosenMarkt, 0);
+    EXPECT_EQ(f.world.Cells()[4][4].ChosenMarkt, 0);
     list[0]->SetPositionX(47);  // now one pixel farther than the others
     f.Frames(1);
-    EXPECT_EQ(f.world.Cells[4][4].ChosenMarkt, 1);
+    EXPECT_EQ(f.world.Cells()[4][4].ChosenMarkt, 1);
 }
 
 TEST(Frame, CountsEveryCellOnceAndPricesByTheCounts) {
@@ -326,7 +326,7 @@ TEST(FramePrecision, TransportIsFormedInExtendedPrecision) {
     list[0]->SetPositionX(36), list[0]->SetPositionY(45), list[0]->Price = 0.0;
     list[1]->SetPositionX(36), list[1]->SetPositionY(36), list[1]->Price = transport;
     f.Frames(1);
-    EXPECT_EQ(f.world.Cells[4][4].ChosenMarkt, 0);
+    EXPECT_EQ(f.world.Cells()[4][4].ChosenMarkt, 0);
 }
 
 }  // namespace

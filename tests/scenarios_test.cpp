@@ -49,7 +49,7 @@ struct TScenarioRun {
     }
     std::vector<std::int32_t> Choices() const {
         std::vector<std::int32_t> c;
-        for (const TCell& cell : world.Cells.All()) c.push_back(cell.ChosenMarkt);
+        for (const TCell& cell : world.Cells().All()) c.push_back(cell.ChosenMarkt);
         return c;
     }
     std::vector<std::pair<std::int32_t, std::int32_t>> Positions() const {

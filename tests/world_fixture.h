@@ -46,7 +46,7 @@ inline WorldSnapshot Snapshot(TWorld& w) {
     for (const auto& m : w.MarktList)
         s.markets.push_back({m->PositionX(), m->PositionY(), m->Customers, m->Number(), Bits(m->StepX()),
                              Bits(m->StepY()), Bits(m->Price), m->FillColor()});
-    for (const TCell& c : w.Cells.All()) {
+    for (const TCell& c : w.Cells().All()) {
         WorldSnapshot::Cell cs{c.ChosenMarkt, c.Distance(), c.FillColor(), {}};
         for (std::size_t i = 0; i < c.MarktDist.Length(); ++i) cs.dist.push_back(c.MarktDist[i]);
         s.cells.push_back(std::move(cs));

@@ -14,14 +14,14 @@ TEST(WorldSetup, CoversTheDefaultPictureWith56RowsOf96Cells) {
     const TWorld& w = f.world;
     EXPECT_EQ(w.RowCount, 56);
     EXPECT_EQ(w.ColCount, 96);
-    EXPECT_EQ(w.Cells.All().size(), 5376u);
-    EXPECT_EQ(w.Cells[0][0].PositionX(), 4);
-    EXPECT_EQ(w.Cells[0][0].PositionY(), 4);
-    EXPECT_EQ(w.Cells[55][95].PositionX(), 764);
-    EXPECT_EQ(w.Cells[55][95].PositionY(), 444);
+    EXPECT_EQ(w.Cells().All().size(), 5376u);
+    EXPECT_EQ(w.Cells()[0][0].PositionX(), 4);
+    EXPECT_EQ(w.Cells()[0][0].PositionY(), 4);
+    EXPECT_EQ(w.Cells()[55][95].PositionX(), 764);
+    EXPECT_EQ(w.Cells()[55][95].PositionY(), 444);
     for (int row = 0; row < w.RowCount; ++row) {
         for (int col = 0; col < w.ColCount; ++col) {
-            const TCell& c = w.Cells[row][col];
+            const TCell& c = w.Cells()[row][col];
             ASSERT_EQ(c.PositionX(), 8 * col + 4);
             ASSERT_EQ(c.PositionY(), 8 * row + 4);
             ASSERT_EQ(c.ReihPosY(), row);
@@ -48,7 +48,7 @@ TEST(WorldSetup, RoundsTheGridSizeAndTakesTheBoundsFromThePicture) {
         FreshWorld f(c.width, c.height);
         EXPECT_EQ(f.world.ColCount, c.cols) << c.width;
         EXPECT_EQ(f.world.RowCount, c.rows) << c.height;
-        EXPECT_EQ(f.world.Cells.All().size(), std::size_t(c.cols) * std::size_t(c.rows));
+        EXPECT_EQ(f.world.Cells().All().size(), std::size_t(c.cols) * std::size_t(c.rows));
         EXPECT_EQ(f.world.BoundRight, c.width - 5);
         EXPECT_EQ(f.world.BoundBottom, c.height - 5);
         EXPECT_EQ(f.world.OffScreen->Width(), c.width);
@@ -158,9 +158,9 @@ TEST(WorldTeardown, FreesMarketsAndCellsAndKeepsTheGridShapeAndOffScreen) {
     f.Frames(3);
     f.world.FormDestroy();
     EXPECT_TRUE(f.world.MarktList.empty());
-    EXPECT_FALSE(f.world.Cells.Alive());
-    EXPECT_EQ(f.world.Cells.Rows(), 56);
-    EXPECT_EQ(f.world.Cells.Cols(), 96);
+    EXPECT_FALSE(f.world.Cells().Alive());
+    EXPECT_EQ(f.world.Cells().Rows(), 56);
+    EXPECT_EQ(f.world.Cells().Cols(), 96);
     ASSERT_NE(f.world.OffScreen, nullptr);
     EXPECT_EQ(f.world.OffScreen->Width(), 770);
 }

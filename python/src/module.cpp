@@ -112,7 +112,7 @@ py::array Cells(TPythonWorld& w) {
     py::array_t<std::int64_t> cells({py::ssize_t(world.RowCount), py::ssize_t(world.ColCount)});
     std::int64_t* out = cells.mutable_data();
     for (int row = 0; row < world.RowCount; ++row)
-        for (const TCell& cell : world.Cells[row]) *out++ = cell.ChosenMarkt;
+        for (const TCell& cell : world.Cells()[row]) *out++ = cell.ChosenMarkt;
     return cells;
 }
 

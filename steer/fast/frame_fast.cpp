@@ -103,6 +103,7 @@ kernel::TJob KernelJob(TFrameScratch& s, long double fahrtKost, bool stream, TDi
     job.knownStride = s.cache.Stride();
     // Distances kept for the next frames come from every cell.
     job.decide = distances == TDistances::Owed && !s.cache.Keeps();
+    job.rowMarket = job.decide ? s.rowChosen.data() : nullptr;
     return job;
 }
 
@@ -162,12 +163,16 @@ bool TakesReferenceWay(TFastCondition condition) {
 }
 
 // The frame's scratch shaped and its markets, plan and job made ready.
-TFrameContext Prepare(TWorld& world, TCanvas& canvas, TBitmap* mirror, TFrameScratch& s, const TFastFrameOptions& o,
-                      TMeasure measure, TDistances distances, long double fahrtKost) {
-    std::span<TCell> cells = world.Cells.All();
+TFrameContext Prepare(TWorld& world, TCellGrid& grid, TCanvas& canvas, TBitmap* mirror, TFrameScratch& s,
+                      const TFastFrameOptions& o, TMeasure measure, TDistances distances, long double fahrtKost) {
+    std::span<TCell> cells = grid.All();
     const std::size_t markets = world.MarktList.size();
-    const int rows = cells.empty() ? 0 : world.Cells.Rows(), cols = cells.empty() ? 0 : world.Cells.Cols();
+    const int rows = cells.empty() ? 0 : grid.Rows(), cols = cells.empty() ? 0 : grid.Cols();
     s.Shape(rows, cols, markets);
+    // What the last frame knew of the cells holds only for a frame that owes the
+    // distances too; this frame knows them again only once it has chosen every row.
+    const bool known = s.known.held && distances == TDistances::Owed;
+    s.known.held = false;
     const bool kernelWay = measure == TMeasure::Kernel;
     if (kernelWay) PrepareMarkets(s, world);
     // The portable chooser of kept distances reads the cells' own, which a frame that
@@ -180,7 +185,7 @@ TFrameContext Prepare(TWorld& world, TCanvas& canvas, TBitmap* mirror, TFrameScr
             rows,  cols,     markets,
             fahrtKost, o.Path, measure,
             distances, KernelJob(s, fahrtKost, stream, distances), &canvas.Surface(),
-            mirror, RowWriter(o.Path, stream)};
+            mirror, RowWriter(o.Path, stream), known};
 }
 
 // How many threads the frame takes, and whether the trials time it.
@@ -222,7 +227,9 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     // The grid is checked row by row as the cells are chosen.
     const TFastCondition condition = ConditionsOf(world, canvas, fahrtKost, false);
     way_ = {TFrameWay::TRoute::Reference, options_.Path, condition, 1, 0};
+    TCellGrid& grid = world.cells_;
     if (TakesReferenceWay(condition)) {
+        s_->known.held = false;
         s_->cache.Forget();
         s_->choices.Forget();
         return RunReference(world, canvas);
@@ -231,11 +238,11 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     const TMeasure measure = condition == TFastCondition::Met ? TMeasure::Kernel : TMeasure::Exact;
     // A frame that owes the distances owes every cell's, in place of the last one's.
     const TDistances distances = owe && measure == TMeasure::Kernel ? TDistances::Owed : TDistances::Written;
-    const std::size_t cellCount = world.Cells.All().size();
-    const int rows = cellCount == 0 ? 0 : world.Cells.Rows(), cols = cellCount == 0 ? 0 : world.Cells.Cols();
+    const std::size_t cellCount = grid.All().size();
+    const int rows = cellCount == 0 ? 0 : grid.Rows(), cols = cellCount == 0 ? 0 : grid.Cols();
     if (distances == TDistances::Written || rows != s.rows || cols != s.cols || world.MarktList.size() != s.markets)
         WriteDistances(world);
-    const TFrameContext w = Prepare(world, canvas, mirror, s, options_, measure, distances, fahrtKost);
+    const TFrameContext w = Prepare(world, grid, canvas, mirror, s, options_, measure, distances, fahrtKost);
     // A frame that keeps the distances measures them for the next.
     s.choices.Plan(w.Owes(), s.cache.Still() && !s.cache.Keeps(), s.price, fahrtKost);
     const TThreadPlan threads = PlanThreads(s, options_, rows, cellCount);
@@ -250,6 +257,8 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     }
     s.owed.owed = w.Owes();
     if (w.Owes()) s.owed.x = s.marketX, s.owed.y = s.marketY;
+    // Every row went through the owing pass: the frame knows the cells as it left them.
+    s.known.held = w.Owes();
     const TResult result = Record(threads.shares, measure, paint, mirror != nullptr);
     CountAndPrice(world, s, threads.shares);
     // The picture, and the canvas as the reference frame leaves it.
@@ -267,7 +276,11 @@ TFastFrame::TResult TFastFrame::Record(int shares, fast::TMeasure measure, bool 
     way_.Known = s.cache.ChoosesFromKept();
     way_.Threads = shares;
     if (measure == TMeasure::Kernel) way_.Path = s.shares[0].ran;
-    for (int k = 0; k < shares; ++k) result.changed += s.shares[k].changed, way_.OpenCells += s.shares[k].open;
+    for (int k = 0; k < shares; ++k) {
+        result.changed += s.shares[k].changed;
+        way_.OpenCells += s.shares[k].open;
+        way_.RowsLeft += s.shares[k].rowsLeft;
+    }
     return result;
 }
 
@@ -284,27 +297,34 @@ void TFastFrame::WriteDistances(TWorld& world) {
     fast::TFrameScratch& s = *s_;
     if (!s.owed.owed) return;
     s.owed.owed = false;
-    const std::span<TCell> cells = world.Cells.All();
+    const std::span<TCell> cells = world.cells_.All();
     if (cells.size() != s.cellDist.size()) return;
     const std::size_t markets = s.owed.x.size();
     TCell probe;
+    bool resized = false;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         // An array replaced or resized since holds what was put there instead; the
         // others are sized now, as the frame would have sized them.
         TDynArray<double>& dist = cells[i].MarktDist;
         if (dist.Data() != s.cellDist[i] || dist.Length() != s.cellDistLength[i]) continue;
         dist.SetLength(markets);
+        resized |= dist.Data() != s.cellDist[i] || dist.Length() != s.cellDistLength[i];
         // Measured from where the frame found the cell: on the grid.
         probe.SetPositionX(std::int32_t(GridCentre(std::int64_t(i % std::size_t(s.cols)))));
         probe.SetPositionY(std::int32_t(GridCentre(std::int64_t(i / std::size_t(s.cols)))));
         for (std::size_t j = 0; j < markets; ++j) dist[j] = static_cast<double>(rule::DistanceOf(probe, s.owed.x[j], s.owed.y[j]));
     }
+    // Arrays sized here are no longer where the last frame found them.
+    if (resized) s.known.held = false;
 }
 
 void TFastFrame::ForgetCells() {
     s_->owed.owed = false;
     s_->choices.Forget();
+    s_->known.held = false;
 }
+
+void TFastFrame::CellsMayHaveChanged() { s_->known.held = false; }
 
 bool TFastFrame::PaintLastCovers(const TBitmap& surface, std::int64_t left, std::int64_t top, std::int64_t right,
                                  std::int64_t bottom) const {

@@ -109,6 +109,9 @@ struct TFrameWay {
     TFastCondition Failed = TFastCondition::Met;
     int Threads = 1;
     std::size_t OpenCells = 0;  // cells the kernel left to the exact evaluation
+    // Rows the frame knew unchanged from the frame before and left as they stood,
+    // without reading or writing a cell of them.
+    std::size_t RowsLeft = 0;
     // The markets stood still since the distances were measured, and the kernel
     // chose from those it kept.
     bool Known = false;
@@ -155,6 +158,9 @@ public:
     void WriteDistances(TWorld& world);
     // The cells are rebuilt or gone: nothing is owed to them.
     void ForgetCells();
+    // Something outside the frame may have changed the cells (TWorld::CellsToChange):
+    // the next frame reads every cell again. What is owed to them stays owed.
+    void CellsMayHaveChanged();
     // The background and squares the last Run left unpainted, painted on canvas.
     void PaintLast(TCanvas& canvas);
     // Whether the last Run was for a grid of rows x cols cells (and so PaintLast

@@ -94,6 +94,10 @@ struct TJob {
     // only the markets that may be the choice. The cells it leaves open need theirs
     // measured before the exact evaluation.
     bool decide = false;
+    // Where given (with decide), per row of the grid: a kernel that chooses a row
+    // whole by the row's bounds sets the row's entry to that market; it leaves the
+    // entries of the other rows as they are.
+    std::int32_t* rowMarket = nullptr;
     // Whether the distances are written past the caches (where they are far more
     // than the caches hold); every dist[i] is then 16-byte aligned, and space
     // (64-byte aligned) holds StreamSpace(marketCount) bytes of the job's own.

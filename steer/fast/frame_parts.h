@@ -55,6 +55,8 @@ struct TFrameContext {
     TBitmap* surface;
     TBitmap* mirror;
     TRowWriter writer;
+    // The cells are as the last frame left them (TKnownCells).
+    bool known;
     bool Kernel() const { return measure == TMeasure::Kernel; }
     bool Owes() const { return distances == TDistances::Owed; }
 };

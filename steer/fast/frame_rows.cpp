@@ -108,7 +108,7 @@ TRowStart StartRow(const TFrameContext& w, int r, TCell* row) {
 // changed, and the cells chosen the exact way.
 struct TTally {
     std::int32_t* customers;
-    std::size_t changed = 0, open = 0;
+    std::size_t changed = 0, open = 0, rowsLeft = 0;
     bool undecided = false;                 // a cell kept its market for want of a cost below the start
     TFramePath ran = TFramePath::Portable;  // the kernel that ran
 };
@@ -241,12 +241,41 @@ bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, 
     return true;
 }
 
-// Row r's cells in one pass, the kernel's choices made (StartAndWriteCells).
+// Whether row r is known to hold market and its colour in every cell, as the
+// kernel chose it whole for the market again: then the row is counted and left as
+// it stands, with its cells' choices and colours before the frame set (where the
+// last frame changed the row, they are set once).
+bool KeepKnownRow(const TFrameContext& w, int r, int market, TTally& t) {
+    TFrameScratch& s = w.s;
+    TKnownCells& known = s.known;
+    const TColor colour = s.marketColour[std::size_t(market)];
+    if (!w.known || known.rowMarket[std::size_t(r)] != market || known.rowColour[std::size_t(r)] != colour)
+        return false;
+    const std::size_t cols = std::size_t(w.cols), begin = std::size_t(r) * cols;
+    if (!known.beforeKept[std::size_t(r)]) {
+        std::fill_n(s.chosenBefore.data() + begin, cols, market);
+        std::fill_n(s.colourBefore.data() + begin, cols, colour);
+        known.beforeKept[std::size_t(r)] = 1;
+    }
+    t.customers[4 * std::size_t(market)] += std::int32_t(cols);
+    ++t.rowsLeft;
+    return true;
+}
+
+// Row r's cells in one pass, the kernel's choices made (StartAndWriteCells), and
+// what the frame then knows of the row.
 bool StartAndWriteRow(const TFrameContext& w, const kernel::TJob& job, int r, TCell* row, TTally& t) {
     const std::size_t cols = std::size_t(w.cols);
-    const int market = RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
-    return market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
-                       : StartAndWriteCells<false>(w, job, r, row, t, -1);
+    const std::int32_t whole = w.s.rowChosen[std::size_t(r)];
+    const int market = whole >= 0 ? whole : RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
+    if (market >= 0 && KeepKnownRow(w, r, market, t)) return true;
+    const bool onGrid = market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
+                                    : StartAndWriteCells<false>(w, job, r, row, t, -1);
+    TKnownCells& known = w.s.known;
+    known.rowMarket[std::size_t(r)] = market;
+    known.rowColour[std::size_t(r)] = market >= 0 ? w.s.marketColour[std::size_t(market)] : 0;
+    known.beforeKept[std::size_t(r)] = 0;
+    return onGrid;
 }
 
 // Row r where the frame owes the distances: measured and chosen, and its cells
@@ -256,6 +285,7 @@ bool ChooseOwedRow(const TFrameContext& w, kernel::TJob& job, int r, TCell* row,
     TFrameScratch& s = w.s;
     job.rowBegin = r;
     job.rowEnd = r + 1;
+    s.rowChosen[std::size_t(r)] = -1;
     // The known distances hold for every cell on the grid, whatever its own array
     // holds: the frame reads none of those. Where the last frame's choices hold,
     // they stand in chosen already.
@@ -319,6 +349,7 @@ void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share) {
     }
     share.changed = tally.changed;
     share.open = tally.open;
+    share.rowsLeft = tally.rowsLeft;
     share.undecided = tally.undecided;
     share.ran = tally.ran;
 }

@@ -61,12 +61,17 @@ void TFrameScratch::Shape(int r, int c, std::size_t m) {
     cache.Reset();
     choices.Forget();
     owed.owed = false;
+    known.held = false;
+    known.rowMarket.assign(std::size_t(r), -1);
+    known.rowColour.assign(std::size_t(r), 0);
+    known.beforeKept.assign(std::size_t(r), 0);
     const std::size_t cells = std::size_t(r) * std::size_t(c);
     dist.assign(cells, nullptr);
     cellDist.assign(cells, nullptr);
     cellDistLength.assign(cells, 0);
     chosen.assign(cells, 0);
     chosenBefore.assign(cells, 0);
+    rowChosen.assign(std::size_t(r), -1);
     colourBefore.assign(cells, 0);
     marketX.assign(m, 0);
     marketY.assign(m, 0);

@@ -112,6 +112,23 @@ struct TOwedDistances {
     std::vector<std::int32_t> x, y;
 };
 
+// What a frame that owed the distances and chose every row knows of the cells
+// it left, as long as nothing outside the frame changes them
+// (TFastFrame::CellsMayHaveChanged): every cell stands on the grid at its size,
+// its search's start is set, and its distance array is the one, at the length,
+// that cellDist and cellDistLength name; and where a row's market is not -1,
+// every cell of the row holds that market and the row's colour. Such a row that
+// the next frame chooses whole for the same market, of the same colour, is left
+// as it stands: the frame neither reads nor writes its cells.
+struct TKnownCells {
+    bool held = false;
+    std::vector<std::int32_t> rowMarket;
+    std::vector<TColor> rowColour;
+    // Whether the row's chosenBefore and colourBefore hold its market and colour
+    // for every cell.
+    std::vector<std::uint8_t> beforeKept;
+};
+
 struct TFrameScratch {
     // The shape it was made for.
     int rows = -1, cols = -1;
@@ -127,6 +144,9 @@ struct TFrameScratch {
     // frame found it (the frame leaves it so: WriteDistances sizes it).
     std::vector<std::size_t> cellDistLength;
     std::vector<std::int32_t> chosen, chosenBefore;
+    // Per row, where the frame owes the distances: the market the kernel chose the
+    // whole row for, or -1 where it chose the row otherwise (or did not run).
+    std::vector<std::int32_t> rowChosen;
     std::vector<TColor> colourBefore;
     // Per market.
     std::vector<std::int32_t> marketX, marketY;
@@ -155,6 +175,7 @@ struct TFrameScratch {
         std::vector<double*> owedDist;
         std::size_t changed = 0;  // choices and colours this share changed
         std::size_t open = 0;     // cells it chose the exact way
+        std::size_t rowsLeft = 0;  // rows it left as they stood (TKnownCells)
         bool undecided = false;   // a cell kept its market for want of a cost below the start
         int rowsDone = 0;         // rows it chose, from its end of the grid
         TFramePath ran = TFramePath::Portable;  // the kernel of its rows
@@ -174,6 +195,7 @@ struct TFrameScratch {
     TDistanceCache cache;
     TChoiceCache choices;
     TOwedDistances owed;
+    TKnownCells known;
 
     // Made for rows x cols cells and m markets (nothing where it is so already).
     void Shape(int r, int c, std::size_t m);

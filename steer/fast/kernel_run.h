@@ -61,8 +61,10 @@ private:
     bool WholeRow(int row, std::int32_t cy) {
         bounds_.Fill(job_, cy);
         const int market = DecideRun<L>(bounds_, std::int32_t(GridCentre(0)), lastCentre_, fahrtKost_).market;
-        if (market >= 0) ChooseAll<L>(RowChosen(row), cols_, market);
-        return market >= 0;
+        if (market < 0) return false;
+        ChooseAll<L>(RowChosen(row), cols_, market);
+        if (job_.rowMarket) job_.rowMarket[row] = market;
+        return true;
     }
 
     // The run of cells from `first` on.

@@ -18,7 +18,7 @@ private slots:
             auto* w = new TMovePlate;
             QCOMPARE(MovePlate, w);
             QCOMPARE(w->World().MarktList.size(), std::size_t(10));
-            QVERIFY(w->World().Cells.Alive());
+            QVERIFY(w->World().Cells().Alive());
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w));
             QVERIFY(RunFramesOrRest(*w, 2));

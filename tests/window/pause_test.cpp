@@ -140,8 +140,8 @@ private slots:
             QCOMPARE(a.Customers, b.Customers);
             QVERIFY(std::memcmp(&a.Price, &b.Price, sizeof(double)) == 0);
         }
-        const auto cellsSeen = seen.Cells.All();
-        const auto cellsExpected = reference.Cells.All();
+        const auto cellsSeen = seen.Cells().All();
+        const auto cellsExpected = reference.Cells().All();
         for (std::size_t i = 0; i < cellsExpected.size(); ++i) {
             QCOMPARE(cellsSeen[i].ChosenMarkt, cellsExpected[i].ChosenMarkt);
             QCOMPARE(cellsSeen[i].FillColor(), cellsExpected[i].FillColor());

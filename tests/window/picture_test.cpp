@@ -45,7 +45,7 @@ private slots:
         // The colours the next frame paints the cells in: those chosen in the last one.
         TWorld& world = w->World();
         std::vector<TColor> drawn;
-        for (const TCell& c : world.Cells.All()) drawn.push_back(c.FillColor());
+        for (const TCell& c : world.Cells().All()) drawn.push_back(c.FillColor());
         QVERIFY(RunOneFrameFromPause(*w));
         QTest::qWait(20);
 
@@ -68,7 +68,7 @@ private slots:
             return false;
         };
         int checked = 0;
-        const auto cells = world.Cells.All();
+        const auto cells = world.Cells().All();
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const TCell& c = cells[i];
             if (nearMarket(c.PositionX(), c.PositionY())) continue;

@@ -8,7 +8,7 @@ std::string CellsText(const TWorld& world) {
     std::string out;
     out.reserve(std::size_t(world.RowCount) * std::size_t(world.ColCount) * 3);
     for (int row = 0; row < world.RowCount; ++row) {
-        const auto cells = world.Cells[row];
+        const auto cells = world.Cells()[row];
         for (std::size_t col = 0; col < cells.size(); ++col) {
             if (col > 0) out += ',';
             char buf[16];

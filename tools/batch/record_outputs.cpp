@@ -33,7 +33,7 @@ std::string RecordedShareChartSvg(const TRunRecord& record, const TWorld& world)
     TShareLines lines;
     for (const auto& m : world.MarktList) lines.Colors.push_back(m->FillColor());
     lines.Colors.resize(cells.MarketCount(), clBlack);
-    lines.CellCount = world.Cells.All().size();
+    lines.CellCount = world.Cells().All().size();
     lines.FirstFrame = cells.FirstFrame();
     lines.LastFrame = cells.LastFrame();
     if (!cells.Empty())

@@ -182,7 +182,7 @@ void TBatchRun::SetUpShares() {
     history_.emplace(*world_, past ? lastTraced : std::max(first_, lastTraced));
     if (!start_ || !start_->HasHistory) return;
     // The frames before the state's; its own is recorded as the run starts.
-    TShareSeries::Read(start_->History, world_->MarktList.size(), first_ + 1, std::int32_t(world_->Cells.All().size()),
+    TShareSeries::Read(start_->History, world_->MarktList.size(), first_ + 1, std::int32_t(world_->Cells().All().size()),
                        [&](std::int64_t from, std::int64_t to, const std::vector<std::int32_t>& counts) {
                            to = std::min(to, first_ - 1);
                            for (std::int64_t f = tools::FirstMultipleFrom(from, every); f <= to;

@@ -50,7 +50,7 @@ double ChartX(std::int64_t frame, std::int64_t firstFrame, std::int64_t lastFram
 }
 
 TShareHistory::TShareHistory(const TWorld& world, std::int64_t lastFrame)
-    : cellCount_(world.Cells.All().size()), lastFrame_(lastFrame) {
+    : cellCount_(world.Cells().All().size()), lastFrame_(lastFrame) {
     for (const auto& m : world.MarktList) colors_.push_back(m->FillColor());
     open_.resize(colors_.size());
     lines_.resize(colors_.size());
