@@ -3,6 +3,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvalis {
 
@@ -10,6 +16,21 @@ namespace {
 
 // Frames waiting per thread: enough to keep every thread busy while the frames come.
 constexpr std::size_t kQueuedPerThread = 2;
+
+// Copies count pixels. Streaming, the copy goes past the caches: the picture is read
+// later, on another thread, and the frame loop's own data stays in the cache.
+void CopyPixels(const TPixel* from, std::size_t count, TPixel* to, bool streaming) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    if (streaming) {
+        while (k < count && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0) to[k] = from[k], ++k;
+        for (; k + 4 <= count; k += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+        _mm_sfence();
+    }
+#endif
+    std::memcpy(to + k, from + k, (count - k) * sizeof(TPixel));
+}
 
 }  // namespace
 
@@ -97,7 +118,9 @@ bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
     if (spare_.empty()) spare_.push_back(std::make_shared<std::vector<TPixel>>());
     job->Now = std::move(spare_.back());
     spare_.pop_back();
-    job->Now->assign(bits, bits + std::size_t(width_) * std::size_t(height_));
+    const std::size_t count = std::size_t(width_) * std::size_t(height_);
+    job->Now->resize(count);
+    CopyPixels(bits, count, job->Now->data(), !threads_.empty());
     job->Delay = delay;
     last_ = job->Now;
     ++frames_;

@@ -81,12 +81,23 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
 
 // Pictures in which the encoder's table fills, starts afresh and widens its codes in
 // every way: noise of few and many colours, long runs, pictures of one pixel, frames
-// that change a little, all or nothing.
+// that change a little, all or nothing; squares with outlines, like the world's, whose
+// rows repeat the row above in one picture but not in the other.
 struct TSequence {
     const char* Name;
     int Width, Height, Frames, Colours;
-    enum { Noise, Runs, Stripes } Kind;
+    enum { Noise, Runs, Stripes, Squares } Kind;
 };
+
+// Squares of 10 pixels with black outlines; some change colour from frame to frame,
+// and a streak across some of them moves from row to row.
+int SquareColour(int x, int y, int frame, int colours) {
+    if (x % 10 == 0 || y % 10 == 0) return 0;
+    const int cx = x / 10, cy = y / 10;
+    const bool changes = (cx * 5 + cy * 3) % 4 == 0;
+    if (cx % 3 == 0 && y % 10 == 3 + frame % 5) return 1 + (cx + frame) % (colours - 1);
+    return 1 + (cx * 7 + cy * 11 + (changes ? frame : 0)) % (colours - 1);
+}
 
 void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
     std::uint32_t r = 12345u + std::uint32_t(frame) * 7919u;
@@ -98,6 +109,7 @@ void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
                 case TSequence::Noise: c = int((r >> 16) % std::uint32_t(s.Colours)); break;
                 case TSequence::Runs: c = ((x + frame) / 97 + y / 5) % s.Colours; break;
                 case TSequence::Stripes: c = (x < frame * 3 ? (x * y) : y / 3) % s.Colours; break;
+                case TSequence::Squares: c = SquareColour(x, y, frame, s.Colours); break;
             }
             b.ScanLine(y)[x] = 0xFF000000u | TPixel(std::uint32_t(c) * 0x00030507u);
         }
@@ -111,6 +123,8 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         {"255 colours of noise", 300, 220, 3, 255, TSequence::Noise},
         {"long runs", 770, 450, 5, 110, TSequence::Runs},
         {"a growing change", 120, 40, 6, 37, TSequence::Stripes},
+        {"squares", 770, 450, 7, 16, TSequence::Squares},
+        {"squares, an odd size", 333, 77, 7, 110, TSequence::Squares},
     };
     for (const TSequence& s : table) {
         std::vector<std::unique_ptr<TBitmap>> pictures;
