@@ -81,7 +81,8 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
 
 // Pictures in which the encoder's table fills, starts afresh and widens its codes in
 // every way: noise of few and many colours, long runs, pictures of one pixel, frames
-// that change a little, all or nothing; squares with outlines, like the world's, whose
+// that change a little, all or nothing, handed over as copies or held until the next;
+// squares with outlines, like the world's, whose
 // rows repeat the row above in one picture but not in the other.
 struct TSequence {
     const char* Name;
@@ -140,14 +141,26 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         std::string error;
         const std::string expected = testpic::ReferenceGif(frames, delays, error);
         ASSERT_FALSE(expected.empty()) << s.Name << ": " << error;
-        for (int threads : {0, 1, 3}) {
-            std::string out;
-            TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, threads);
-            for (std::size_t f = 0; f < frames.size(); ++f) ASSERT_TRUE(gif.AddFrame(*frames[f], delays[f])) << s.Name;
-            ASSERT_TRUE(gif.Finish()) << s.Name << ": " << gif.Error();
-            EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads: " << out.size() << " bytes, giflib "
-                                         << expected.size();
-        }
+        for (int threads : {0, 1, 3})
+            for (bool held : {false, true}) {
+                // Held, one picture is painted over for every frame, as the batch run
+                // does, once the encoder has let go of it.
+                std::string out;
+                TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, threads);
+                TBitmap reused(s.Width, s.Height);
+                for (std::size_t f = 0; f < frames.size(); ++f) {
+                    if (!held) {
+                        ASSERT_TRUE(gif.AddFrame(*frames[f], delays[f])) << s.Name;
+                        continue;
+                    }
+                    gif.ReleasePicture();
+                    std::memcpy(reused.Bits(), frames[f]->Bits(), std::size_t(s.Width) * std::size_t(s.Height) * 4);
+                    ASSERT_TRUE(gif.AddHeldFrame(reused, delays[f])) << s.Name;
+                }
+                ASSERT_TRUE(gif.Finish()) << s.Name << ": " << gif.Error();
+                EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads" << (held ? ", held" : "")
+                                             << ": " << out.size() << " bytes, giflib " << expected.size();
+            }
     }
 }
 
