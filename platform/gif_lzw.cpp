@@ -78,7 +78,9 @@ void TGifLzw::Encode(const std::uint8_t* pixels, std::size_t count, int bits, st
     int steps = 0;
     std::size_t i = 1;
     while (i < count) {
-        if (count - i >= 4) {
+        // After a jump missed, the string is likely to end within four pixels: they
+        // are taken one by one before the next jump is tried.
+        if ((steps & 3) == 0 && count - i >= 4) {
             std::uint32_t word;
             std::memcpy(&word, pixels + i, 4);
             const TJump& j = jumps[JumpSlot(code, word)];
