@@ -212,7 +212,10 @@ int GifThreads() {
     // The cores this process may run on, not all the machine's.
     cpu_set_t set;
     int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
-    return std::clamp(cores, 2, 9) - 1;
+    // Half of them: the frame loop runs on two threads of its own, and where other
+    // work shares the machine, more encoding threads take cores from the frame loop
+    // and make the recording slower, not faster.
+    return std::clamp(cores / 2, 1, 8);
 }
 
 }  // namespace orvalis

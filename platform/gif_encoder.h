@@ -103,7 +103,8 @@ private:
 // (ties to even) of index x ms, so that the frames keep ms on average.
 int GifDelay(std::int64_t index, int ms);
 
-// The encoding threads a recording may use beside the thread that makes the frames.
+// The encoding threads a recording may use beside the threads that make the frames:
+// half the cores this process may run on, 1 to 8.
 int GifThreads();
 
 }  // namespace orvalis
