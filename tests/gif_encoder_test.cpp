@@ -81,13 +81,13 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
 
 // Pictures in which the encoder's table fills, starts afresh and widens its codes in
 // every way: noise of few and many colours, long runs, pictures of one pixel, frames
-// that change a little, all or nothing, handed over as copies or held until the next;
+// that change a little, all or nothing, few colours and many by turns, handed over as copies or held until the next;
 // squares with outlines, like the world's, whose
 // rows repeat the row above in one picture but not in the other.
 struct TSequence {
     const char* Name;
     int Width, Height, Frames, Colours;
-    enum { Noise, Runs, Stripes, Squares } Kind;
+    enum { Noise, Runs, Stripes, Squares, FewAndMany } Kind;
 };
 
 // Squares of 10 pixels with black outlines; some change colour from frame to frame,
@@ -111,6 +111,8 @@ void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
                 case TSequence::Runs: c = ((x + frame) / 97 + y / 5) % s.Colours; break;
                 case TSequence::Stripes: c = (x < frame * 3 ? (x * y) : y / 3) % s.Colours; break;
                 case TSequence::Squares: c = SquareColour(x, y, frame, s.Colours); break;
+                // Noise of few colours and of many by turns: small and large code tables.
+                case TSequence::FewAndMany: c = int((r >> 16) % std::uint32_t(frame % 2 == 0 ? 5 : s.Colours)); break;
             }
             b.ScanLine(y)[x] = 0xFF000000u | TPixel(std::uint32_t(c) * 0x00030507u);
         }
@@ -125,6 +127,7 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         {"long runs", 770, 450, 5, 110, TSequence::Runs},
         {"a growing change", 120, 40, 6, 37, TSequence::Stripes},
         {"squares", 770, 450, 7, 16, TSequence::Squares},
+        {"few and many colours by turns", 180, 120, 7, 200, TSequence::FewAndMany},
         {"squares, an odd size", 333, 77, 7, 110, TSequence::Squares},
     };
     for (const TSequence& s : table) {
