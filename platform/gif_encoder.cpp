@@ -3,6 +3,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvalis {
 
@@ -10,6 +16,21 @@ namespace {
 
 // Frames waiting per thread: enough to keep every thread busy while the frames come.
 constexpr std::size_t kQueuedPerThread = 2;
+
+// Copies count pixels. Streaming, the copy goes past the caches: the picture is read
+// later, on another thread, and the frame loop's own data stays in the cache.
+void CopyPixels(const TPixel* from, std::size_t count, TPixel* to, bool streaming) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    if (streaming) {
+        while (k < count && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0) to[k] = from[k], ++k;
+        for (; k + 4 <= count; k += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+        _mm_sfence();
+    }
+#endif
+    std::memcpy(to + k, from + k, (count - k) * sizeof(TPixel));
+}
 
 }  // namespace
 
@@ -22,6 +43,9 @@ TGifEncoder::~TGifEncoder() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         waiting_.clear();
+        // A held picture not yet copied is not read any more; one being copied is
+        // copied before the threads end.
+        held_.reset();
     }
     workReady_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -48,7 +72,12 @@ void TGifEncoder::Work() {
     TGifFrameCoder coder;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        workReady_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        workReady_.wait(lock, [this] { return stopping_ || held_ || !waiting_.empty(); });
+        if (held_) {
+            // The held picture first: the frame loop waits for it before it paints.
+            CopyHeld(lock);
+            continue;
+        }
         if (waiting_.empty()) return;
         std::shared_ptr<TJob> job = waiting_.front();
         waiting_.pop_front();
@@ -80,27 +109,34 @@ bool TGifEncoder::Drain(std::size_t keep) {
     return true;
 }
 
-bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
-    if (failed_) return false;
+std::shared_ptr<TGifEncoder::TJob> TGifEncoder::NewJob(const TBitmap& picture, int delay) {
+    if (failed_) return nullptr;
     if (frames_ == 0) {
         if (picture.Width() < 1 || picture.Height() < 1 || picture.Width() > 65535 || picture.Height() > 65535)
-            return Fail("a GIF picture is 1 to 65535 pixels wide and high");
+            return Fail("a GIF picture is 1 to 65535 pixels wide and high"), nullptr;
         width_ = picture.Width();
         height_ = picture.Height();
-        if (!Write(GifHeader(width_, height_))) return false;
+        if (!Write(GifHeader(width_, height_))) return nullptr;
     }
     if (picture.Width() != width_ || picture.Height() != height_)
-        return Fail("a frame of another size than the first");
-    const TPixel* bits = picture.Bits();
+        return Fail("a frame of another size than the first"), nullptr;
     auto job = std::make_shared<TJob>();
     job->Before = last_;
     if (spare_.empty()) spare_.push_back(std::make_shared<std::vector<TPixel>>());
     job->Now = std::move(spare_.back());
     spare_.pop_back();
-    job->Now->assign(bits, bits + std::size_t(width_) * std::size_t(height_));
+    job->Now->resize(std::size_t(width_) * std::size_t(height_));
     job->Delay = delay;
     last_ = job->Now;
     ++frames_;
+    return job;
+}
+
+bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
+    ReleasePicture();
+    const std::shared_ptr<TJob> job = NewJob(picture, delay);
+    if (!job) return false;
+    CopyPixels(picture.Bits(), job->Now->size(), job->Now->data(), !threads_.empty());
     if (threads_.empty()) {
         Encode(*job, coder_);
         if (job->Before) spare_.push_back(std::move(job->Before));
@@ -115,7 +151,45 @@ bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
     return Drain(kQueuedPerThread * threads_.size());
 }
 
+bool TGifEncoder::AddHeldFrame(const TBitmap& picture, int delay) {
+    if (threads_.empty()) return AddFrame(picture, delay);
+    ReleasePicture();
+    const std::shared_ptr<TJob> job = NewJob(picture, delay);
+    if (!job) return false;
+    job->Held = picture.Bits();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(job);
+        held_ = job;
+    }
+    workReady_.notify_one();
+    return Drain(kQueuedPerThread * threads_.size());
+}
+
+void TGifEncoder::CopyHeld(std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<TJob> job = std::move(held_);
+    held_.reset();
+    copying_ = true;
+    lock.unlock();
+    CopyPixels(job->Held, job->Now->size(), job->Now->data(), true);
+    job->Held = nullptr;
+    lock.lock();
+    copying_ = false;
+    waiting_.push_back(job);
+    heldCopied_.notify_all();
+    workReady_.notify_one();
+}
+
+void TGifEncoder::ReleasePicture() {
+    if (threads_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Where no thread has begun to copy it, the copy is made here.
+    if (held_) CopyHeld(lock);
+    heldCopied_.wait(lock, [this] { return !copying_; });
+}
+
 bool TGifEncoder::Finish() {
+    ReleasePicture();
     if (failed_) return false;
     if (frames_ == 0) return Fail("a GIF without frames");
     if (!Drain(0)) return false;
@@ -138,7 +212,10 @@ int GifThreads() {
     // The cores this process may run on, not all the machine's.
     cpu_set_t set;
     int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
-    return std::clamp(cores, 2, 9) - 1;
+    // Half of them: the frame loop runs on two threads of its own, and where other
+    // work shares the machine, more encoding threads take cores from the frame loop
+    // and make the recording slower, not faster.
+    return std::clamp(cores / 2, 1, 8);
 }
 
 }  // namespace orvalis

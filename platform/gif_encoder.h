@@ -46,6 +46,12 @@ public:
     // (0 ... 65535). The first frame fixes the animation's size; a later picture of
     // another size, or a frame with too many colours, is refused with Error().
     bool AddFrame(const TBitmap& picture, int delay);
+    // The same, but the picture is copied on one of the threads, while the caller goes
+    // on: it must stay as it is, and alive, until ReleasePicture (or the next frame,
+    // Finish or the encoder's end) has returned. Without threads it is AddFrame.
+    bool AddHeldFrame(const TBitmap& picture, int delay);
+    // Returns once the held picture is copied (at once if there is none).
+    void ReleasePicture();
     // Ends the animation; at least one frame must have been added.
     bool Finish();
 
@@ -56,12 +62,17 @@ private:
     using TPicture = std::shared_ptr<std::vector<TPixel>>;
     struct TJob {
         TPicture Before, Now;  // Before empty for the first frame
+        const TPixel* Held = nullptr;  // the picture Now is still to be copied from
         int Delay = 0;
         bool Done = false, Ok = false;
         std::string Bytes, Error;
     };
 
     bool Fail(std::string what);
+    // The next frame's job, its picture not yet copied; null where the frame is refused.
+    std::shared_ptr<TJob> NewJob(const TBitmap& picture, int delay);
+    // Copies the held picture, with lock held on entry and on return.
+    void CopyHeld(std::unique_lock<std::mutex>& lock);
     bool Write(std::string_view bytes);
     void Encode(TJob& job, TGifFrameCoder& coder) const;
     // Hands on the finished frames at the front; with wait, until at most keep remain.
@@ -78,7 +89,9 @@ private:
     TGifFrameCoder coder_;  // without threads
 
     std::mutex mutex_;
-    std::condition_variable workReady_, jobDone_;
+    std::condition_variable workReady_, jobDone_, heldCopied_;
+    std::shared_ptr<TJob> held_;  // a held picture no thread has begun to copy
+    bool copying_ = false;        // a held picture is being copied
     std::deque<std::shared_ptr<TJob>> queue_;    // every frame not yet handed on, in order
     std::deque<std::shared_ptr<TJob>> waiting_;  // those no thread has taken
     bool stopping_ = false;
@@ -90,7 +103,8 @@ private:
 // (ties to even) of index x ms, so that the frames keep ms on average.
 int GifDelay(std::int64_t index, int ms);
 
-// The encoding threads a recording may use beside the thread that makes the frames.
+// The encoding threads a recording may use beside the threads that make the frames:
+// half the cores this process may run on, 1 to 8.
 int GifThreads();
 
 }  // namespace orvalis

@@ -99,11 +99,19 @@ bool TGifFrameCoder::Encode(const TPixel* now, const TPixel* before, int width, 
     const int w = r.right - r.left, h = r.bottom - r.top;
     indices_.resize(std::size_t(w) * std::size_t(h));
     bool anySame = false;
+    const std::size_t rowBytes = std::size_t(w) * sizeof(TPixel);
     for (int y = 0; y < h; ++y) {
         const std::size_t row = std::size_t(r.top + y) * std::size_t(width) + std::size_t(r.left);
         const TPixel* in = now + row;
         const TPixel* was = before ? before + row : nullptr;
         std::uint8_t* o = indices_.data() + std::size_t(y) * std::size_t(w);
+        // A row like the one above in both pictures has its indices, and brings no
+        // colour the table lacks.
+        if (y > 0 && std::memcmp(in, in - width, rowBytes) == 0 &&
+            (!was || std::memcmp(was, was - width, rowBytes) == 0)) {
+            std::memcpy(o, o - w, std::size_t(w));
+            continue;
+        }
         // The colour of the pixel before, already in the table: runs of one colour
         // need no look-up, and whether a pixel stays decides only what is stored.
         TPixel runColour = in[0];

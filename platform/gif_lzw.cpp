@@ -65,8 +65,12 @@ void TGifLzw::Encode(const std::uint8_t* pixels, std::size_t count, int bits, st
     };
     std::uint32_t* slots = slots_.data();
     TJump* jumps = jumps_.data();
+    const bool direct = codeBits <= kDirectBits;
+    std::uint16_t* children = children_.data();
     auto startTable = [&] {
-        std::fill(slots, slots + kSlots, kFree);
+        for (const std::uint32_t at : made_) children[at] = 0;
+        made_.clear();
+        if (!direct) std::fill(slots, slots + kSlots, kFree);
         std::fill(jumps, jumps + kJumps, TJump{});
     };
     startTable();
@@ -78,7 +82,9 @@ void TGifLzw::Encode(const std::uint8_t* pixels, std::size_t count, int bits, st
     int steps = 0;
     std::size_t i = 1;
     while (i < count) {
-        if (count - i >= 4) {
+        // After a jump missed, the string is likely to end within four pixels: they
+        // are taken one by one before the next jump is tried.
+        if ((steps & 3) == 0 && count - i >= 4) {
             std::uint32_t word;
             std::memcpy(&word, pixels + i, 4);
             const TJump& j = jumps[JumpSlot(code, word)];
@@ -89,13 +95,22 @@ void TGifLzw::Encode(const std::uint8_t* pixels, std::size_t count, int bits, st
                 continue;
             }
         }
-        const std::uint32_t key = std::uint32_t(code) << 8 | pixels[i];
-        std::size_t h = (key * 0x9E3779B1u) >> 19;
-        std::uint32_t slot;
-        while ((slot = slots[h]) != kFree && (slot >> kCodeBits) != key) h = (h + 1) & (kSlots - 1);
-        if (slot != kFree) {
+        // The string extended by the next pixel, or where it would go.
+        std::size_t at;
+        unsigned child = 0;
+        if (direct) {
+            at = std::size_t(code) << codeBits | pixels[i];
+            child = children[at];
+        } else {
+            const std::uint32_t key = std::uint32_t(code) << 8 | pixels[i];
+            at = (key * 0x9E3779B1u) >> 19;
+            std::uint32_t slot;
+            while ((slot = slots[at]) != kFree && (slot >> kCodeBits) != key) at = (at + 1) & (kSlots - 1);
+            if (slot != kFree) child = slot & kCodeMask;
+        }
+        if (child != 0) {
             before[i & 3] = code;
-            code = slot & kCodeMask;
+            code = child;
             if (++steps >= 4) {
                 // The strings only grow until the table starts afresh: the jump holds.
                 const unsigned from = before[(i - 3) & 3];
@@ -106,6 +121,7 @@ void TGifLzw::Encode(const std::uint8_t* pixels, std::size_t count, int bits, st
             ++i;
             continue;
         }
+        const unsigned parent = code;
         put(code);
         code = pixels[i];
         steps = 0;
@@ -115,8 +131,11 @@ void TGifLzw::Encode(const std::uint8_t* pixels, std::size_t count, int bits, st
             width = codeBits + 1;
             limit = 1u << width;
             startTable();
+        } else if (direct) {
+            children[at] = std::uint16_t(running++);
+            made_.push_back(std::uint32_t(at));
         } else {
-            slots[h] = key << kCodeBits | running++;
+            slots[at] = (std::uint32_t(parent) << 8 | pixels[i]) << kCodeBits | running++;
         }
         ++i;
     }

@@ -2,7 +2,8 @@
 // bytes and the empty block that ends them. The codes are the ones giflib writes for
 // the same pixels (a clear code first, a clear code whenever the table has reached
 // code 4095, the code width raised when a code no longer fits), so the bytes are
-// too; the table is small enough to stay in the processor's nearest cache.
+// too. Pictures of few colours (the world's have 16 or fewer per frame) index their
+// strings directly; others hash them into a table small enough for the nearest cache.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,13 @@ private:
         return ((word * 0x9E3779B1u) ^ (code * 0x85EBCA6Bu)) >> 19;
     }
     std::vector<TJump> jumps_ = std::vector<TJump>(kJumps);
+
+    // For pixels of up to kDirectBits bits, the strings by code << bits | pixel
+    // instead: one look-up, no probing. 0 where there is none (no string has code 0
+    // as its own); the places set, to clear them when the table starts afresh.
+    static constexpr unsigned kDirectBits = 5;
+    std::vector<std::uint16_t> children_ = std::vector<std::uint16_t>(std::size_t(4096) << kDirectBits, 0);
+    std::vector<std::uint32_t> made_;
 };
 
 }  // namespace orvalis

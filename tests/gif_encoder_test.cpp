@@ -81,12 +81,24 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
 
 // Pictures in which the encoder's table fills, starts afresh and widens its codes in
 // every way: noise of few and many colours, long runs, pictures of one pixel, frames
-// that change a little, all or nothing.
+// that change a little, all or nothing, few colours and many by turns, handed over as copies or held until the next;
+// squares with outlines, like the world's, whose
+// rows repeat the row above in one picture but not in the other.
 struct TSequence {
     const char* Name;
     int Width, Height, Frames, Colours;
-    enum { Noise, Runs, Stripes } Kind;
+    enum { Noise, Runs, Stripes, Squares, FewAndMany } Kind;
 };
+
+// Squares of 10 pixels with black outlines; some change colour from frame to frame,
+// and a streak across some of them moves from row to row.
+int SquareColour(int x, int y, int frame, int colours) {
+    if (x % 10 == 0 || y % 10 == 0) return 0;
+    const int cx = x / 10, cy = y / 10;
+    const bool changes = (cx * 5 + cy * 3) % 4 == 0;
+    if (cx % 3 == 0 && y % 10 == 3 + frame % 5) return 1 + (cx + frame) % (colours - 1);
+    return 1 + (cx * 7 + cy * 11 + (changes ? frame : 0)) % (colours - 1);
+}
 
 void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
     std::uint32_t r = 12345u + std::uint32_t(frame) * 7919u;
@@ -98,6 +110,9 @@ void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
                 case TSequence::Noise: c = int((r >> 16) % std::uint32_t(s.Colours)); break;
                 case TSequence::Runs: c = ((x + frame) / 97 + y / 5) % s.Colours; break;
                 case TSequence::Stripes: c = (x < frame * 3 ? (x * y) : y / 3) % s.Colours; break;
+                case TSequence::Squares: c = SquareColour(x, y, frame, s.Colours); break;
+                // Noise of few colours and of many by turns: small and large code tables.
+                case TSequence::FewAndMany: c = int((r >> 16) % std::uint32_t(frame % 2 == 0 ? 5 : s.Colours)); break;
             }
             b.ScanLine(y)[x] = 0xFF000000u | TPixel(std::uint32_t(c) * 0x00030507u);
         }
@@ -111,6 +126,9 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         {"255 colours of noise", 300, 220, 3, 255, TSequence::Noise},
         {"long runs", 770, 450, 5, 110, TSequence::Runs},
         {"a growing change", 120, 40, 6, 37, TSequence::Stripes},
+        {"squares", 770, 450, 7, 16, TSequence::Squares},
+        {"few and many colours by turns", 180, 120, 7, 200, TSequence::FewAndMany},
+        {"squares, an odd size", 333, 77, 7, 110, TSequence::Squares},
     };
     for (const TSequence& s : table) {
         std::vector<std::unique_ptr<TBitmap>> pictures;
@@ -126,14 +144,26 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         std::string error;
         const std::string expected = testpic::ReferenceGif(frames, delays, error);
         ASSERT_FALSE(expected.empty()) << s.Name << ": " << error;
-        for (int threads : {0, 1, 3}) {
-            std::string out;
-            TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, threads);
-            for (std::size_t f = 0; f < frames.size(); ++f) ASSERT_TRUE(gif.AddFrame(*frames[f], delays[f])) << s.Name;
-            ASSERT_TRUE(gif.Finish()) << s.Name << ": " << gif.Error();
-            EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads: " << out.size() << " bytes, giflib "
-                                         << expected.size();
-        }
+        for (int threads : {0, 1, 3})
+            for (bool held : {false, true}) {
+                // Held, one picture is painted over for every frame, as the batch run
+                // does, once the encoder has let go of it.
+                std::string out;
+                TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, threads);
+                TBitmap reused(s.Width, s.Height);
+                for (std::size_t f = 0; f < frames.size(); ++f) {
+                    if (!held) {
+                        ASSERT_TRUE(gif.AddFrame(*frames[f], delays[f])) << s.Name;
+                        continue;
+                    }
+                    gif.ReleasePicture();
+                    std::memcpy(reused.Bits(), frames[f]->Bits(), std::size_t(s.Width) * std::size_t(s.Height) * 4);
+                    ASSERT_TRUE(gif.AddHeldFrame(reused, delays[f])) << s.Name;
+                }
+                ASSERT_TRUE(gif.Finish()) << s.Name << ": " << gif.Error();
+                EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads" << (held ? ", held" : "")
+                                             << ": " << out.size() << " bytes, giflib " << expected.size();
+            }
     }
 }
 

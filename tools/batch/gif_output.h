@@ -18,7 +18,9 @@ public:
 
     // The picture after frame (the run's first one included) when it is due.
     bool After(std::int64_t frame, bool first, TWorld& world, TImage& picture);
-    // The last frame's picture, unless it is in already, and the end of the GIF.
+    // The last frame's picture, unless it is in already, and the end of the GIF. Until
+    // then the picture is painted only by this output: a frame run on request leaves
+    // it as it is, and the picture last handed on may still be being read.
     bool Finish(std::int64_t lastFrame, TWorld& world, TImage& picture);
     // What went wrong, naming the file.
     std::string Error() const;

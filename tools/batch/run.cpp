@@ -270,6 +270,8 @@ bool TBatchRun::RepeatFrames(std::int64_t first, std::int64_t last) {
 
 bool TBatchRun::WriteEndOutputs() {
     if (cells_ && !cells_->Write(CellsText(*world_))) return Report(cells_->Error());
+    // The GIF first: until it ends, its last picture may still be being read.
+    if (gifOutput_ && !gifOutput_->Finish(done_, *world_, steering_.Image)) return Report(gifOutput_->Error());
     if (png_) {
         world_->PaintPicture();
         std::string error;
@@ -278,7 +280,6 @@ bool TBatchRun::WriteEndOutputs() {
         if (!png_->Write(bytes)) return Report(png_->Error());
     }
     if (plot_ && !plot_->Write(ShareChartSvg(*history_))) return Report(plot_->Error());
-    if (gifOutput_ && !gifOutput_->Finish(done_, *world_, steering_.Image)) return Report(gifOutput_->Error());
     if (save_ && !save_->Write(SaveState(*world_, ControlsOf(steering_), done_, ORVALIS_VERSION, false,
                                            series_ ? &*series_ : nullptr)))
         return Report(save_->Error());
