@@ -147,7 +147,7 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         for (int threads : {0, 1, 3})
             for (bool held : {false, true}) {
                 // Held, one picture is painted over for every frame, as the batch run
-                // does, once the encoder has let go of it.
+                // does, as soon as the encoder has taken it.
                 std::string out;
                 TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, threads);
                 TBitmap reused(s.Width, s.Height);
@@ -156,9 +156,8 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
                         ASSERT_TRUE(gif.AddFrame(*frames[f], delays[f])) << s.Name;
                         continue;
                     }
-                    gif.ReleasePicture();
                     std::memcpy(reused.Bits(), frames[f]->Bits(), std::size_t(s.Width) * std::size_t(s.Height) * 4);
-                    ASSERT_TRUE(gif.AddHeldFrame(reused, delays[f])) << s.Name;
+                    ASSERT_TRUE(gif.AddFrame(reused, delays[f])) << s.Name;
                 }
                 ASSERT_TRUE(gif.Finish()) << s.Name << ": " << gif.Error();
                 EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads" << (held ? ", held" : "")
