@@ -8,8 +8,9 @@ namespace {
 
 // Numbers count pixels, rows of width; false where colours run out.
 bool Number(const TPixel* from, std::size_t count, std::size_t width, TGifColours& colours, std::uint8_t* to) {
-    TPixel last = 0;
-    int lastId = -1;
+    // The last two colours: outlines and squares alternate between two.
+    TPixel last = 0, other = 0;
+    int lastId = -1, otherId = -1;
     for (std::size_t row = 0; row < count; row += width) {
         const TPixel* in = from + row;
         std::uint8_t* out = to + row;
@@ -19,10 +20,15 @@ bool Number(const TPixel* from, std::size_t count, std::size_t width, TGifColour
             continue;
         }
         for (std::size_t x = 0; x < width; ++x) {
-            if (in[x] != last || lastId < 0) {
-                lastId = colours.IdOf(in[x]);
-                if (lastId < 0) return false;
-                last = in[x];
+            const TPixel p = in[x];
+            if (p != last || lastId < 0) {
+                int id = otherId;
+                if (p != other || id < 0) {
+                    id = colours.IdOf(p);
+                    if (id < 0) return false;
+                }
+                other = last, otherId = lastId;
+                last = p, lastId = id;
             }
             out[x] = std::uint8_t(lastId);
         }
