@@ -45,7 +45,7 @@ TGifEncoder::~TGifEncoder() {
         waiting_.clear();
         // A staged copy not yet numbered is not read any more; one being numbered
         // is numbered before the threads end.
-        held_.reset();
+        held_.clear();
     }
     workReady_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -71,8 +71,8 @@ void TGifEncoder::Work() {
     TGifFrameCoder coder;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        workReady_.wait(lock, [this] { return stopping_ || held_ || !waiting_.empty(); });
-        if (held_) {
+        workReady_.wait(lock, [this] { return stopping_ || (!held_.empty() && !copying_) || !waiting_.empty(); });
+        if (!held_.empty() && !copying_) {
             // The staged copy first: the next frame waits for it.
             CopyHeld(lock);
             continue;
@@ -131,7 +131,8 @@ std::shared_ptr<TGifEncoder::TJob> TGifEncoder::NewJob(const TBitmap& picture, i
 }
 
 bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
-    ReleasePicture();
+    // The staging copy to be filled is free once at most the other one waits.
+    ReleasePicture(staged_.size() - 1);
     const std::shared_ptr<TJob> job = NewJob(picture, delay);
     if (!job) return false;
     if (threads_.empty()) {
@@ -142,21 +143,23 @@ bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
     }
     // A thread numbers the picture's colours from a copy made here, while the caller
     // goes on with the picture.
-    staged_.resize(std::size_t(width_) * std::size_t(height_));
-    StreamPixels(picture.Bits(), staged_.size(), staged_.data());
-    job->Held = staged_.data();
+    std::vector<TPixel>& staged = staged_[nextStaged_];
+    nextStaged_ = (nextStaged_ + 1) % staged_.size();
+    staged.resize(std::size_t(width_) * std::size_t(height_));
+    StreamPixels(picture.Bits(), staged.size(), staged.data());
+    job->Held = staged.data();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(job);
-        held_ = job;
+        held_.push_back(job);
     }
     workReady_.notify_one();
     return Drain(kQueuedPerThread * threads_.size());
 }
 
 void TGifEncoder::CopyHeld(std::unique_lock<std::mutex>& lock) {
-    const std::shared_ptr<TJob> job = std::move(held_);
-    held_.reset();
+    const std::shared_ptr<TJob> job = std::move(held_.front());
+    held_.pop_front();
     copying_ = true;
     lock.unlock();
     Take(*job, job->Held);
@@ -165,23 +168,29 @@ void TGifEncoder::CopyHeld(std::unique_lock<std::mutex>& lock) {
     copying_ = false;
     waiting_.push_back(job);
     heldCopied_.notify_all();
+    // The frame just numbered, and another staged copy if one waits.
     workReady_.notify_one();
+    if (!held_.empty()) workReady_.notify_one();
 }
 
 void TGifEncoder::Take(TJob& job, const TPixel* from) {
     job.Now->Take(from, std::size_t(width_) * std::size_t(height_), std::size_t(width_), colours_);
 }
 
-void TGifEncoder::ReleasePicture() {
+void TGifEncoder::ReleasePicture(std::size_t keep) {
     if (threads_.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    // Where no thread has begun to number it, that is done here.
-    if (held_) CopyHeld(lock);
-    heldCopied_.wait(lock, [this] { return !copying_; });
+    while (held_.size() + (copying_ ? 1 : 0) > keep) {
+        // Where no thread has begun to number the oldest, that is done here.
+        if (!copying_)
+            CopyHeld(lock);
+        else
+            heldCopied_.wait(lock);
+    }
 }
 
 bool TGifEncoder::Finish() {
-    ReleasePicture();
+    ReleasePicture(0);
     if (failed_) return false;
     if (frames_ == 0) return Fail("a GIF without frames");
     if (!Drain(0)) return false;

@@ -13,6 +13,7 @@
 // threads.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -69,8 +70,8 @@ private:
     std::shared_ptr<TJob> NewJob(const TBitmap& picture, int delay);
     // Numbers the staged copy's colours, with lock held on entry and on return.
     void CopyHeld(std::unique_lock<std::mutex>& lock);
-    // Returns once the staged copy is numbered (at once if there is none).
-    void ReleasePicture();
+    // Returns once at most keep staged copies wait to be numbered.
+    void ReleasePicture(std::size_t keep);
     // Keeps the picture as the job's; one copy at a time, as colours_ is only its.
     void Take(TJob& job, const TPixel* from);
     bool Write(std::string_view bytes);
@@ -91,9 +92,12 @@ private:
 
     std::mutex mutex_;
     std::condition_variable workReady_, jobDone_, heldCopied_;
-    std::vector<TPixel> staged_;  // the last picture's copy, until it is numbered
-    std::shared_ptr<TJob> held_;  // a staged copy no thread has begun to number
-    bool copying_ = false;        // a staged copy is being numbered
+    // The last pictures' copies, until they are numbered: two, so that a frame need
+    // not wait for the one before.
+    std::array<std::vector<TPixel>, 2> staged_;
+    std::size_t nextStaged_ = 0;
+    std::deque<std::shared_ptr<TJob>> held_;  // staged copies no thread has begun to number, oldest first
+    bool copying_ = false;                    // the oldest staged copy is being numbered
     std::deque<std::shared_ptr<TJob>> queue_;    // every frame not yet handed on, in order
     std::deque<std::shared_ptr<TJob>> waiting_;  // those no thread has taken
     bool stopping_ = false;
