@@ -45,7 +45,7 @@ TGifEncoder::~TGifEncoder() {
         waiting_.clear();
         // A staged copy not yet numbered is not read any more; one being numbered
         // is numbered before the threads end.
-        held_.clear();
+        unnumbered_.clear();
     }
     workReady_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -71,10 +71,10 @@ void TGifEncoder::Work() {
     TGifFrameCoder coder;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        workReady_.wait(lock, [this] { return stopping_ || (!held_.empty() && !copying_) || !waiting_.empty(); });
-        if (!held_.empty() && !copying_) {
+        workReady_.wait(lock, [this] { return stopping_ || (!unnumbered_.empty() && !numbering_) || !waiting_.empty(); });
+        if (!unnumbered_.empty() && !numbering_) {
             // The staged copy first: the next frame waits for it.
-            CopyHeld(lock);
+            NumberStaged(lock);
             continue;
         }
         if (waiting_.empty()) return;
@@ -147,30 +147,30 @@ bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
     nextStaged_ = (nextStaged_ + 1) % staged_.size();
     staged.resize(std::size_t(width_) * std::size_t(height_));
     StreamPixels(picture.Bits(), staged.size(), staged.data());
-    job->Held = staged.data();
+    job->Staged = staged.data();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(job);
-        held_.push_back(job);
+        unnumbered_.push_back(job);
     }
     workReady_.notify_one();
     return Drain(kQueuedPerThread * threads_.size());
 }
 
-void TGifEncoder::CopyHeld(std::unique_lock<std::mutex>& lock) {
-    const std::shared_ptr<TJob> job = std::move(held_.front());
-    held_.pop_front();
-    copying_ = true;
+void TGifEncoder::NumberStaged(std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<TJob> job = std::move(unnumbered_.front());
+    unnumbered_.pop_front();
+    numbering_ = true;
     lock.unlock();
-    Take(*job, job->Held);
-    job->Held = nullptr;
+    Take(*job, job->Staged);
+    job->Staged = nullptr;
     lock.lock();
-    copying_ = false;
+    numbering_ = false;
     waiting_.push_back(job);
-    heldCopied_.notify_all();
+    numbered_.notify_all();
     // The frame just numbered, and another staged copy if one waits.
     workReady_.notify_one();
-    if (!held_.empty()) workReady_.notify_one();
+    if (!unnumbered_.empty()) workReady_.notify_one();
 }
 
 void TGifEncoder::Take(TJob& job, const TPixel* from) {
@@ -180,12 +180,12 @@ void TGifEncoder::Take(TJob& job, const TPixel* from) {
 void TGifEncoder::ReleasePicture(std::size_t keep) {
     if (threads_.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    while (held_.size() + (copying_ ? 1 : 0) > keep) {
+    while (unnumbered_.size() + (numbering_ ? 1 : 0) > keep) {
         // Where no thread has begun to number the oldest, that is done here.
-        if (!copying_)
-            CopyHeld(lock);
+        if (!numbering_)
+            NumberStaged(lock);
         else
-            heldCopied_.wait(lock);
+            numbered_.wait(lock);
     }
 }
 

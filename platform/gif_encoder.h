@@ -59,7 +59,7 @@ private:
     using TPicture = std::shared_ptr<TGifPicture>;
     struct TJob {
         TPicture Before, Now;  // Before empty for the first frame
-        const TPixel* Held = nullptr;  // the staged copy Now is still to be numbered from
+        const TPixel* Staged = nullptr;  // the staged copy Now is still to be numbered from
         int Delay = 0;
         bool Done = false, Ok = false;
         std::string Bytes, Error;
@@ -69,7 +69,7 @@ private:
     // The next frame's job, its picture not yet copied; null where the frame is refused.
     std::shared_ptr<TJob> NewJob(const TBitmap& picture, int delay);
     // Numbers the staged copy's colours, with lock held on entry and on return.
-    void CopyHeld(std::unique_lock<std::mutex>& lock);
+    void NumberStaged(std::unique_lock<std::mutex>& lock);
     // Returns once at most keep staged copies wait to be numbered.
     void ReleasePicture(std::size_t keep);
     // Keeps the picture as the job's; one copy at a time, as colours_ is only its.
@@ -91,13 +91,13 @@ private:
     TGifFrameCoder coder_;  // without threads
 
     std::mutex mutex_;
-    std::condition_variable workReady_, jobDone_, heldCopied_;
+    std::condition_variable workReady_, jobDone_, numbered_;
     // The last pictures' copies, until they are numbered: two, so that a frame need
     // not wait for the one before.
     std::array<std::vector<TPixel>, 2> staged_;
     std::size_t nextStaged_ = 0;
-    std::deque<std::shared_ptr<TJob>> held_;  // staged copies no thread has begun to number, oldest first
-    bool copying_ = false;                    // the oldest staged copy is being numbered
+    std::deque<std::shared_ptr<TJob>> unnumbered_;  // staged copies no thread has begun to number, oldest first
+    bool numbering_ = false;                    // the oldest staged copy is being numbered
     std::deque<std::shared_ptr<TJob>> queue_;    // every frame not yet handed on, in order
     std::deque<std::shared_ptr<TJob>> waiting_;  // those no thread has taken
     bool stopping_ = false;
