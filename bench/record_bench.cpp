@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/gif_frame.h"
+#include "platform/gif_picture.h"
 #include "platform/rtl.h"
 #include "steer/state.h"
 #include "steer/world.h"
@@ -93,6 +95,46 @@ void GifFrame(benchmark::State& state) {
     state.counters["bytes"] = double(out.size());
 }
 
+// The same frame from pictures kept as colour numbers, as the encoder keeps them, and
+// the numbering of one picture.
+void GifNumberedFrame(benchmark::State& state) {
+    TWorldAt100 w;
+    w.world.PaintPicture();
+    const TBitmap& shown = w.steering.Image.Picture();
+    const std::size_t count = std::size_t(shown.Width()) * std::size_t(shown.Height());
+    std::shared_ptr<TGifColours> colours;
+    TGifPicture before, now;
+    before.Take(shown.Bits(), count, std::size_t(shown.Width()), colours);
+    for (int i = 0; i < 10; ++i) {
+        bool done = true;
+        w.world.ApplicationEvents1Idle(done);
+    }
+    w.world.PaintPicture();
+    now.Take(shown.Bits(), count, std::size_t(shown.Width()), colours);
+    TGifFrameCoder coder;
+    std::string out, error;
+    for (auto _ : state) {
+        out.clear();
+        if (!coder.Encode(now, &before, shown.Width(), shown.Height(), 5, out, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+}
+
+void GifNumbering(benchmark::State& state) {
+    TWorldAt100 w;
+    w.world.PaintPicture();
+    const TBitmap& shown = w.steering.Image.Picture();
+    std::shared_ptr<TGifColours> colours;
+    TGifPicture picture;
+    for (auto _ : state) {
+        picture.Take(shown.Bits(), std::size_t(shown.Width()) * std::size_t(shown.Height()), std::size_t(shown.Width()),
+                     colours);
+        benchmark::DoNotOptimize(picture.Ids.data());
+    }
+}
+
 void StateSave(benchmark::State& state) {
     TWorldAt100 w;
     std::size_t bytes = 0;
@@ -128,6 +170,8 @@ BENCHMARK(BatchMovingGif)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(GifFrame)->Name("gif/frame")->Unit(benchmark::kMillisecond);
+BENCHMARK(GifNumberedFrame)->Name("gif/numbered_frame")->Unit(benchmark::kMillisecond);
+BENCHMARK(GifNumbering)->Name("gif/numbering")->Unit(benchmark::kMillisecond);
 BENCHMARK(StateSave)->Name("state/save")->Unit(benchmark::kMillisecond);
 BENCHMARK(StateLoad)->Name("state/load")->Unit(benchmark::kMillisecond);
 

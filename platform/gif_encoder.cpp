@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+
 namespace orvalis {
 
 namespace {
@@ -17,17 +18,16 @@ namespace {
 // Frames waiting per thread: enough to keep every thread busy while the frames come.
 constexpr std::size_t kQueuedPerThread = 2;
 
-// Copies count pixels. Streaming, the copy goes past the caches: the picture is read
-// later, on another thread, and the frame loop's own data stays in the cache.
-void CopyPixels(const TPixel* from, std::size_t count, TPixel* to, bool streaming) {
+// Copies count pixels past the caches: the copy is read later, on another thread,
+// and the picture's lines stay in the caller's cache alone, so that painting it over
+// again need not take them back from the thread that reads the copy.
+void StreamPixels(const TPixel* from, std::size_t count, TPixel* to) {
     std::size_t k = 0;
 #if defined(__SSE2__)
-    if (streaming) {
-        while (k < count && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0) to[k] = from[k], ++k;
-        for (; k + 4 <= count; k += 4)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
-        _mm_sfence();
-    }
+    while (k < count && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0) to[k] = from[k], ++k;
+    for (; k + 4 <= count; k += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    _mm_sfence();
 #endif
     std::memcpy(to + k, from + k, (count - k) * sizeof(TPixel));
 }
@@ -43,9 +43,9 @@ TGifEncoder::~TGifEncoder() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         waiting_.clear();
-        // A held picture not yet copied is not read any more; one being copied is
-        // copied before the threads end.
-        held_.reset();
+        // A staged copy not yet numbered is not read any more; one being numbered
+        // is numbered before the threads end.
+        unnumbered_.clear();
     }
     workReady_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -64,18 +64,17 @@ bool TGifEncoder::Write(std::string_view bytes) {
 }
 
 void TGifEncoder::Encode(TJob& job, TGifFrameCoder& coder) const {
-    job.Ok = coder.Encode(job.Now->data(), job.Before ? job.Before->data() : nullptr, width_, height_, job.Delay,
-                          job.Bytes, job.Error);
+    job.Ok = coder.Encode(*job.Now, job.Before.get(), width_, height_, job.Delay, job.Bytes, job.Error);
 }
 
 void TGifEncoder::Work() {
     TGifFrameCoder coder;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        workReady_.wait(lock, [this] { return stopping_ || held_ || !waiting_.empty(); });
-        if (held_) {
-            // The held picture first: the frame loop waits for it before it paints.
-            CopyHeld(lock);
+        workReady_.wait(lock, [this] { return stopping_ || (!unnumbered_.empty() && !numbering_) || !waiting_.empty(); });
+        if (!unnumbered_.empty() && !numbering_) {
+            // The staged copy first: the next frame waits for it.
+            NumberStaged(lock);
             continue;
         }
         if (waiting_.empty()) return;
@@ -122,10 +121,9 @@ std::shared_ptr<TGifEncoder::TJob> TGifEncoder::NewJob(const TBitmap& picture, i
         return Fail("a frame of another size than the first"), nullptr;
     auto job = std::make_shared<TJob>();
     job->Before = last_;
-    if (spare_.empty()) spare_.push_back(std::make_shared<std::vector<TPixel>>());
+    if (spare_.empty()) spare_.push_back(std::make_shared<TGifPicture>());
     job->Now = std::move(spare_.back());
     spare_.pop_back();
-    job->Now->resize(std::size_t(width_) * std::size_t(height_));
     job->Delay = delay;
     last_ = job->Now;
     ++frames_;
@@ -133,63 +131,66 @@ std::shared_ptr<TGifEncoder::TJob> TGifEncoder::NewJob(const TBitmap& picture, i
 }
 
 bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
-    ReleasePicture();
+    // The staging copy to be filled is free once at most the other one waits.
+    ReleasePicture(staged_.size() - 1);
     const std::shared_ptr<TJob> job = NewJob(picture, delay);
     if (!job) return false;
-    CopyPixels(picture.Bits(), job->Now->size(), job->Now->data(), !threads_.empty());
     if (threads_.empty()) {
+        Take(*job, picture.Bits());
         Encode(*job, coder_);
         if (job->Before) spare_.push_back(std::move(job->Before));
         return (job->Ok || Fail(job->Error)) && Write(job->Bytes);
     }
+    // A thread numbers the picture's colours from a copy made here, while the caller
+    // goes on with the picture.
+    std::vector<TPixel>& staged = staged_[nextStaged_];
+    nextStaged_ = (nextStaged_ + 1) % staged_.size();
+    staged.resize(std::size_t(width_) * std::size_t(height_));
+    StreamPixels(picture.Bits(), staged.size(), staged.data());
+    job->Staged = staged.data();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(job);
-        waiting_.push_back(job);
+        unnumbered_.push_back(job);
     }
     workReady_.notify_one();
     return Drain(kQueuedPerThread * threads_.size());
 }
 
-bool TGifEncoder::AddHeldFrame(const TBitmap& picture, int delay) {
-    if (threads_.empty()) return AddFrame(picture, delay);
-    ReleasePicture();
-    const std::shared_ptr<TJob> job = NewJob(picture, delay);
-    if (!job) return false;
-    job->Held = picture.Bits();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(job);
-        held_ = job;
-    }
-    workReady_.notify_one();
-    return Drain(kQueuedPerThread * threads_.size());
-}
-
-void TGifEncoder::CopyHeld(std::unique_lock<std::mutex>& lock) {
-    const std::shared_ptr<TJob> job = std::move(held_);
-    held_.reset();
-    copying_ = true;
+void TGifEncoder::NumberStaged(std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<TJob> job = std::move(unnumbered_.front());
+    unnumbered_.pop_front();
+    numbering_ = true;
     lock.unlock();
-    CopyPixels(job->Held, job->Now->size(), job->Now->data(), true);
-    job->Held = nullptr;
+    Take(*job, job->Staged);
+    job->Staged = nullptr;
     lock.lock();
-    copying_ = false;
+    numbering_ = false;
     waiting_.push_back(job);
-    heldCopied_.notify_all();
+    numbered_.notify_all();
+    // The frame just numbered, and another staged copy if one waits.
     workReady_.notify_one();
+    if (!unnumbered_.empty()) workReady_.notify_one();
 }
 
-void TGifEncoder::ReleasePicture() {
+void TGifEncoder::Take(TJob& job, const TPixel* from) {
+    job.Now->Take(from, std::size_t(width_) * std::size_t(height_), std::size_t(width_), colours_);
+}
+
+void TGifEncoder::ReleasePicture(std::size_t keep) {
     if (threads_.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    // Where no thread has begun to copy it, the copy is made here.
-    if (held_) CopyHeld(lock);
-    heldCopied_.wait(lock, [this] { return !copying_; });
+    while (unnumbered_.size() + (numbering_ ? 1 : 0) > keep) {
+        // Where no thread has begun to number the oldest, that is done here.
+        if (!numbering_)
+            NumberStaged(lock);
+        else
+            numbered_.wait(lock);
+    }
 }
 
 bool TGifEncoder::Finish() {
-    ReleasePicture();
+    ReleasePicture(0);
     if (failed_) return false;
     if (frames_ == 0) return Fail("a GIF without frames");
     if (!Drain(0)) return false;

@@ -13,6 +13,7 @@
 // threads.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/gif_frame.h"
+#include "platform/gif_picture.h"
 
 namespace orvalis {
 
@@ -43,15 +45,10 @@ public:
     TGifEncoder& operator=(const TGifEncoder&) = delete;
 
     // Adds the picture as the next frame, shown for delay hundredths of a second
-    // (0 ... 65535). The first frame fixes the animation's size; a later picture of
-    // another size, or a frame with too many colours, is refused with Error().
+    // (0 ... 65535); the picture may change once this returns. The first frame fixes
+    // the animation's size; a later picture of another size, or a frame with too many
+    // colours, is refused with Error().
     bool AddFrame(const TBitmap& picture, int delay);
-    // The same, but the picture is copied on one of the threads, while the caller goes
-    // on: it must stay as it is, and alive, until ReleasePicture (or the next frame,
-    // Finish or the encoder's end) has returned. Without threads it is AddFrame.
-    bool AddHeldFrame(const TBitmap& picture, int delay);
-    // Returns once the held picture is copied (at once if there is none).
-    void ReleasePicture();
     // Ends the animation; at least one frame must have been added.
     bool Finish();
 
@@ -59,10 +56,10 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
-    using TPicture = std::shared_ptr<std::vector<TPixel>>;
+    using TPicture = std::shared_ptr<TGifPicture>;
     struct TJob {
         TPicture Before, Now;  // Before empty for the first frame
-        const TPixel* Held = nullptr;  // the picture Now is still to be copied from
+        const TPixel* Staged = nullptr;  // the staged copy Now is still to be numbered from
         int Delay = 0;
         bool Done = false, Ok = false;
         std::string Bytes, Error;
@@ -71,8 +68,12 @@ private:
     bool Fail(std::string what);
     // The next frame's job, its picture not yet copied; null where the frame is refused.
     std::shared_ptr<TJob> NewJob(const TBitmap& picture, int delay);
-    // Copies the held picture, with lock held on entry and on return.
-    void CopyHeld(std::unique_lock<std::mutex>& lock);
+    // Numbers the staged copy's colours, with lock held on entry and on return.
+    void NumberStaged(std::unique_lock<std::mutex>& lock);
+    // Returns once at most keep staged copies wait to be numbered.
+    void ReleasePicture(std::size_t keep);
+    // Keeps the picture as the job's; one copy at a time, as colours_ is only its.
+    void Take(TJob& job, const TPixel* from);
     bool Write(std::string_view bytes);
     void Encode(TJob& job, TGifFrameCoder& coder) const;
     // Hands on the finished frames at the front; with wait, until at most keep remain.
@@ -85,13 +86,18 @@ private:
     bool failed_ = false;
     std::string error_;
     TPicture last_;  // the frame before
+    std::shared_ptr<TGifColours> colours_;  // the table the pictures are numbered in
     std::vector<TPicture> spare_;  // pictures no frame needs any more, to be filled again
     TGifFrameCoder coder_;  // without threads
 
     std::mutex mutex_;
-    std::condition_variable workReady_, jobDone_, heldCopied_;
-    std::shared_ptr<TJob> held_;  // a held picture no thread has begun to copy
-    bool copying_ = false;        // a held picture is being copied
+    std::condition_variable workReady_, jobDone_, numbered_;
+    // The last pictures' copies, until they are numbered: two, so that a frame need
+    // not wait for the one before.
+    std::array<std::vector<TPixel>, 2> staged_;
+    std::size_t nextStaged_ = 0;
+    std::deque<std::shared_ptr<TJob>> unnumbered_;  // staged copies no thread has begun to number, oldest first
+    bool numbering_ = false;                    // the oldest staged copy is being numbered
     std::deque<std::shared_ptr<TJob>> queue_;    // every frame not yet handed on, in order
     std::deque<std::shared_ptr<TJob>> waiting_;  // those no thread has taken
     bool stopping_ = false;

@@ -9,6 +9,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/gif_lzw.h"
+#include "platform/gif_picture.h"
 
 namespace orvalis {
 
@@ -25,10 +26,14 @@ public:
     // table holds.
     bool Encode(const TPixel* now, const TPixel* before, int width, int height, int delay, std::string& out,
                 std::string& error);
+    // The same for pictures kept as colour numbers; the same pixels give the same bytes.
+    bool Encode(const TGifPicture& now, const TGifPicture* before, int width, int height, int delay, std::string& out,
+                std::string& error);
 
 private:
     TGifLzw lzw_;
     std::vector<std::uint8_t> indices_;
+    std::vector<TPixel> nowPixels_, beforePixels_;  // pictures that keep no numbers, as pixels
 };
 
 }  // namespace orvalis

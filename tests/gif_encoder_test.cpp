@@ -81,13 +81,14 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
 
 // Pictures in which the encoder's table fills, starts afresh and widens its codes in
 // every way: noise of few and many colours, long runs, pictures of one pixel, frames
-// that change a little, all or nothing, few colours and many by turns, handed over as copies or held until the next;
+// that change a little, all or nothing, few colours and many by turns, more than 256
+// colours in a run or in a picture, handed over as copies or painted over at once;
 // squares with outlines, like the world's, whose
 // rows repeat the row above in one picture but not in the other.
 struct TSequence {
     const char* Name;
     int Width, Height, Frames, Colours;
-    enum { Noise, Runs, Stripes, Squares, FewAndMany } Kind;
+    enum { Noise, Runs, Stripes, Squares, FewAndMany, NewColours, HalfAndHalf } Kind;
 };
 
 // Squares of 10 pixels with black outlines; some change colour from frame to frame,
@@ -113,6 +114,14 @@ void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
                 case TSequence::Squares: c = SquareColour(x, y, frame, s.Colours); break;
                 // Noise of few colours and of many by turns: small and large code tables.
                 case TSequence::FewAndMany: c = int((r >> 16) % std::uint32_t(frame % 2 == 0 ? 5 : s.Colours)); break;
+                // Other colours in every frame: more than 256 in the run.
+                case TSequence::NewColours: c = int((r >> 16) % std::uint32_t(s.Colours)) + 150 * frame; break;
+                // The same noise above in every frame and other noise below from the
+                // second: pictures of more than 256 colours whose changes hold fewer.
+                case TSequence::HalfAndHalf:
+                    c = y < b.Height() / 2 ? (x * 7 + y * 13) % s.Colours
+                                           : (frame == 0 ? 0 : 1000 + int((r >> 16) % std::uint32_t(s.Colours)));
+                    break;
             }
             b.ScanLine(y)[x] = 0xFF000000u | TPixel(std::uint32_t(c) * 0x00030507u);
         }
@@ -129,6 +138,8 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         {"squares", 770, 450, 7, 16, TSequence::Squares},
         {"few and many colours by turns", 180, 120, 7, 200, TSequence::FewAndMany},
         {"squares, an odd size", 333, 77, 7, 110, TSequence::Squares},
+        {"new colours in every frame", 90, 70, 5, 200, TSequence::NewColours},
+        {"more than 256 colours in a picture", 90, 70, 4, 200, TSequence::HalfAndHalf},
     };
     for (const TSequence& s : table) {
         std::vector<std::unique_ptr<TBitmap>> pictures;
@@ -147,7 +158,7 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         for (int threads : {0, 1, 3})
             for (bool held : {false, true}) {
                 // Held, one picture is painted over for every frame, as the batch run
-                // does, once the encoder has let go of it.
+                // does, as soon as the encoder has taken it.
                 std::string out;
                 TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, threads);
                 TBitmap reused(s.Width, s.Height);
@@ -156,9 +167,8 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
                         ASSERT_TRUE(gif.AddFrame(*frames[f], delays[f])) << s.Name;
                         continue;
                     }
-                    gif.ReleasePicture();
                     std::memcpy(reused.Bits(), frames[f]->Bits(), std::size_t(s.Width) * std::size_t(s.Height) * 4);
-                    ASSERT_TRUE(gif.AddHeldFrame(reused, delays[f])) << s.Name;
+                    ASSERT_TRUE(gif.AddFrame(reused, delays[f])) << s.Name;
                 }
                 ASSERT_TRUE(gif.Finish()) << s.Name << ": " << gif.Error();
                 EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads" << (held ? ", held" : "")

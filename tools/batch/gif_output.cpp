@@ -8,12 +8,9 @@ TGifOutput::TGifOutput(tools::TOutput& out, std::int64_t every, int delayMs)
     : out_(out), every_(every), delayMs_(delayMs), encoder_([this](std::string_view b) { return out_.Write(b); }, GifThreads()) {}
 
 bool TGifOutput::Add(std::int64_t frame, TWorld& world, TImage& picture) {
-    // The picture handed on before is copied before it is painted over; this one is
-    // copied while the frames go on, which leave it as it is.
-    encoder_.ReleasePicture();
     world.PaintPicture();
     lastAdded_ = frame;
-    return encoder_.AddHeldFrame(picture.Picture(), GifDelay(encoder_.Frames(), delayMs_));
+    return encoder_.AddFrame(picture.Picture(), GifDelay(encoder_.Frames(), delayMs_));
 }
 
 bool TGifOutput::After(std::int64_t frame, bool first, TWorld& world, TImage& picture) {
