@@ -67,32 +67,39 @@ struct TWorldAt100 {
         RandSeed = 0;
         world.Painting = TPainting::OnRequest;
         world.FormCreate();
-        for (int i = 0; i < 100; ++i) {
+        Frames(100);
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
             bool done = true;
             world.ApplicationEvents1Idle(done);
         }
     }
 };
 
+// Times encode(out, error), one GIF frame, and counts its bytes.
+template <class Encode>
+void TimeFrame(benchmark::State& state, Encode encode) {
+    std::string out, error;
+    for (auto _ : state) {
+        out.clear();
+        if (!encode(out, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+}
+
 void GifFrame(benchmark::State& state) {
     TWorldAt100 w;
     w.world.PaintPicture();
     const TBitmap& shown = w.steering.Image.Picture();
     const std::vector<TPixel> before(shown.Bits(), shown.Bits() + std::size_t(shown.Width()) * std::size_t(shown.Height()));
-    for (int i = 0; i < 10; ++i) {
-        bool done = true;
-        w.world.ApplicationEvents1Idle(done);
-    }
+    w.Frames(10);
     w.world.PaintPicture();
     TGifFrameCoder coder;
-    std::string out, error;
-    for (auto _ : state) {
-        out.clear();
-        if (!coder.Encode(shown.Bits(), before.data(), shown.Width(), shown.Height(), 5, out, error))
-            state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["bytes"] = double(out.size());
+    TimeFrame(state, [&](std::string& out, std::string& error) {
+        return coder.Encode(shown.Bits(), before.data(), shown.Width(), shown.Height(), 5, out, error);
+    });
 }
 
 // The same frame from pictures kept as colour numbers, as the encoder keeps them, and
@@ -105,21 +112,13 @@ void GifNumberedFrame(benchmark::State& state) {
     std::shared_ptr<TGifColours> colours;
     TGifPicture before, now;
     before.Take(shown.Bits(), count, std::size_t(shown.Width()), colours);
-    for (int i = 0; i < 10; ++i) {
-        bool done = true;
-        w.world.ApplicationEvents1Idle(done);
-    }
+    w.Frames(10);
     w.world.PaintPicture();
     now.Take(shown.Bits(), count, std::size_t(shown.Width()), colours);
     TGifFrameCoder coder;
-    std::string out, error;
-    for (auto _ : state) {
-        out.clear();
-        if (!coder.Encode(now, &before, shown.Width(), shown.Height(), 5, out, error))
-            state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["bytes"] = double(out.size());
+    TimeFrame(state, [&](std::string& out, std::string& error) {
+        return coder.Encode(now, &before, shown.Width(), shown.Height(), 5, out, error);
+    });
 }
 
 void GifNumbering(benchmark::State& state) {
