@@ -49,6 +49,12 @@ public:
     // the animation's size; a later picture of another size, or a frame with too many
     // colours, is refused with Error().
     bool AddFrame(const TBitmap& picture, int delay);
+    // Paints every pixel of a picture: on a bitmap of the animation's size, whatever
+    // it holds, the same pixels each time.
+    using TPaint = std::function<void(TBitmap&)>;
+    // The same for the picture that paint paints on a bitmap of width x height, which
+    // a thread paints later: handing it on costs the caller only what paint holds.
+    bool AddFrame(int width, int height, TPaint paint, int delay);
     // Ends the animation; at least one frame must have been added.
     bool Finish();
 
@@ -60,20 +66,28 @@ private:
     struct TJob {
         TPicture Before, Now;  // Before empty for the first frame
         const TPixel* Staged = nullptr;  // the staged copy Now is still to be numbered from
+        TPaint Paint;                    // or what paints the picture it is still to be numbered from
         int Delay = 0;
         bool Done = false, Ok = false;
         std::string Bytes, Error;
     };
 
     bool Fail(std::string what);
-    // The next frame's job, its picture not yet copied; null where the frame is refused.
-    std::shared_ptr<TJob> NewJob(const TBitmap& picture, int delay);
-    // Numbers the staged copy's colours, with lock held on entry and on return.
-    void NumberStaged(std::unique_lock<std::mutex>& lock);
+    // The next frame's job, its picture not yet taken; null where the frame is refused.
+    std::shared_ptr<TJob> NewJob(int width, int height, int delay);
+    // Encodes the job here and hands it on, for an encoder without threads.
+    bool EncodeHere(TJob& job);
+    // Queues the job for the threads to number and encode.
+    bool Queue(const std::shared_ptr<TJob>& job);
+    // Numbers the colours of the oldest picture waiting, with lock held on entry and
+    // on return.
+    void NumberNext(std::unique_lock<std::mutex>& lock);
     // Returns once at most keep staged copies wait to be numbered.
     void ReleasePicture(std::size_t keep);
-    // Keeps the picture as the job's; one copy at a time, as colours_ is only its.
+    // Keeps the picture as the job's, from its staged copy or painted; one at a time,
+    // as colours_ and painted_ are only its.
     void Take(TJob& job, const TPixel* from);
+    void TakePainted(TJob& job);
     bool Write(std::string_view bytes);
     void Encode(TJob& job, TGifFrameCoder& coder) const;
     // Hands on the finished frames at the front; with wait, until at most keep remain.
@@ -89,6 +103,7 @@ private:
     std::shared_ptr<TGifColours> colours_;  // the table the pictures are numbered in
     std::vector<TPicture> spare_;  // pictures no frame needs any more, to be filled again
     TGifFrameCoder coder_;  // without threads
+    TBitmap painted_;       // the picture a job's paint painted, to be numbered
 
     std::mutex mutex_;
     std::condition_variable workReady_, jobDone_, numbered_;
@@ -96,8 +111,9 @@ private:
     // not wait for the one before.
     std::array<std::vector<TPixel>, 2> staged_;
     std::size_t nextStaged_ = 0;
-    std::deque<std::shared_ptr<TJob>> unnumbered_;  // staged copies no thread has begun to number, oldest first
-    bool numbering_ = false;                    // the oldest staged copy is being numbered
+    std::deque<std::shared_ptr<TJob>> unnumbered_;  // pictures no thread has begun to number, oldest first
+    bool numbering_ = false;                        // the oldest is being numbered
+    std::size_t stagedWaiting_ = 0;                 // staged copies not yet numbered
     std::deque<std::shared_ptr<TJob>> queue_;    // every frame not yet handed on, in order
     std::deque<std::shared_ptr<TJob>> waiting_;  // those no thread has taken
     bool stopping_ = false;

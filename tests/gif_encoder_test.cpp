@@ -82,7 +82,8 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
 // Pictures in which the encoder's table fills, starts afresh and widens its codes in
 // every way: noise of few and many colours, long runs, pictures of one pixel, frames
 // that change a little, all or nothing, few colours and many by turns, more than 256
-// colours in a run or in a picture, handed over as copies or painted over at once;
+// colours in a run or in a picture, handed over as copies, painted over at once or
+// painted later;
 // squares with outlines, like the world's, whose
 // rows repeat the row above in one picture but not in the other.
 struct TSequence {
@@ -127,6 +128,9 @@ void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
         }
 }
 
+enum class THandOver { Copies, Held, PaintedByTurns };
+constexpr const char* kHandOverNames[] = {"copies", "held", "painted by turns"};
+
 TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
     const TSequence table[] = {
         {"one pixel", 1, 1, 3, 1, TSequence::Noise},
@@ -156,23 +160,31 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         const std::string expected = testpic::ReferenceGif(frames, delays, error);
         ASSERT_FALSE(expected.empty()) << s.Name << ": " << error;
         for (int threads : {0, 1, 3})
-            for (bool held : {false, true}) {
-                // Held, one picture is painted over for every frame, as the batch run
-                // does, as soon as the encoder has taken it.
+            for (const THandOver how : {THandOver::Copies, THandOver::Held, THandOver::PaintedByTurns}) {
+                // Held, one picture is painted over for every frame as soon as the
+                // encoder has taken it. Painted, every other frame is handed on as
+                // what paints it, and painted on a thread later.
                 std::string out;
                 TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, threads);
                 TBitmap reused(s.Width, s.Height);
+                const std::size_t bytes = std::size_t(s.Width) * std::size_t(s.Height) * 4;
                 for (std::size_t f = 0; f < frames.size(); ++f) {
-                    if (!held) {
-                        ASSERT_TRUE(gif.AddFrame(*frames[f], delays[f])) << s.Name;
+                    const TBitmap* frame = frames[f];
+                    if (how == THandOver::PaintedByTurns && f % 2 == 1) {
+                        const auto paint = [frame, bytes](TBitmap& b) { std::memcpy(b.Bits(), frame->Bits(), bytes); };
+                        ASSERT_TRUE(gif.AddFrame(s.Width, s.Height, paint, delays[f])) << s.Name;
                         continue;
                     }
-                    std::memcpy(reused.Bits(), frames[f]->Bits(), std::size_t(s.Width) * std::size_t(s.Height) * 4);
-                    ASSERT_TRUE(gif.AddFrame(reused, delays[f])) << s.Name;
+                    if (how == THandOver::Held) {
+                        std::memcpy(reused.Bits(), frame->Bits(), bytes);
+                        frame = &reused;
+                    }
+                    ASSERT_TRUE(gif.AddFrame(*frame, delays[f])) << s.Name;
                 }
                 ASSERT_TRUE(gif.Finish()) << s.Name << ": " << gif.Error();
-                EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads" << (held ? ", held" : "")
-                                             << ": " << out.size() << " bytes, giflib " << expected.size();
+                EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads, "
+                                             << kHandOverNames[int(how)] << ": " << out.size() << " bytes, giflib "
+                                             << expected.size();
             }
     }
 }
