@@ -132,6 +132,23 @@ void TWorld::PaintPicture() {
     cellsUnpainted_ = pictureBehind_ = false;
 }
 
+TImage::TPainter TWorld::PictureAsPainting() {
+    if (!pictureBehind_ || !cellsUnpainted_) return {};
+    TImage& picture = steering_.ImagePaint();
+    const int width = OffScreen->Width(), height = OffScreen->Height();
+    if (picture.Width != width || picture.Height != height) return {};
+    std::vector<TAgent> markets;
+    markets.reserve(MarktList.size());
+    for (const auto& m : MarktList) {
+        if (typeid(*m) != typeid(TAgent)) return {};
+        markets.push_back(*m);
+    }
+    return [squares = fast_->LastSquares(*OffScreen), markets = std::move(markets)](TBitmap& surface) mutable {
+        squares.Paint(surface);
+        for (TAgent& m : markets) m.Draw(surface.Canvas());
+    };
+}
+
 namespace {
 
 std::uint64_t BitsOf(double d) { return std::bit_cast<std::uint64_t>(d); }

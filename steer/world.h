@@ -10,6 +10,7 @@
 #include "model/agenten.h"
 #include "model/cell.h"
 #include "platform/bitmap.h"
+#include "platform/image.h"
 #include "steer/cellgrid.h"
 #include "steer/steering.h"
 
@@ -93,6 +94,12 @@ public:
     // and its markets on OffScreen and copies it into the picture, as the frame
     // does when it paints, if a frame left that undone.
     void PaintPicture();
+    // Where frames paint on request and PaintPicture would make the whole picture
+    // from OffScreen (the picture has its size, and every market draws itself as a
+    // market does): what paints a bitmap of that size as PaintPicture would paint
+    // the picture now, to be done later on any thread, the world left as it is.
+    // Empty where the picture is not behind or would keep pixels of its own.
+    TImage::TPainter PictureAsPainting();
     // Where frames paint on request: writes the cells' distances the last frame left
     // unwritten. Anything that reads or changes a cell's distances between such
     // frames calls it first; RedrawCells, AssignCells and every frame that goes

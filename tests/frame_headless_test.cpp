@@ -3,9 +3,11 @@
 // bit for bit; once the distances are written on request, the cells' distances are
 // too, and once the picture is painted on request, both bitmaps and the canvas,
 // including the pixels no background or square covers, where the markets'
-// drawings of earlier frames stay.
+// drawings of earlier frames stay. A frame's picture kept to be painted later is
+// the reference frame's picture too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -58,6 +60,20 @@ WorldSnapshot Model(TWorld& w, bool distances = false) {
     return s;
 }
 
+// The picture as a thread would paint it later, on a bitmap that held anything,
+// without asking the world to paint: the reference frame's. A frame that went the
+// reference way painted its squares on OffScreen, and offers none.
+void ExpectPaintingOfReferencePicture(TPair& p) {
+    const TImage::TPainter paint = p.world.PictureAsPainting();
+    if (p.world.FastFrame().LastWay().Route == TFrameWay::TRoute::Reference) return;
+    ASSERT_TRUE(paint);
+    const TBitmap& want = p.reference.Steering().ImagePaint().Picture();
+    TBitmap painted(want.Width(), want.Height());
+    std::fill_n(painted.Bits(), std::size_t(want.Width()) * std::size_t(want.Height()), TPixel(0xFF123456));
+    paint(painted);
+    ASSERT_EQ(testing::PixelsOf(painted), testing::PixelsOf(want));
+}
+
 TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
     const struct {
         int width, height, markets, frames;
@@ -80,6 +96,7 @@ TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
                 for (TWorld* w : {&p.reference, &p.world}) w->CellsToChange()[0][0].MarktDist = TDynArray<double>();
             p.Frame();
             ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
+            ASSERT_NO_FATAL_FAILURE(ExpectPaintingOfReferencePicture(p)) << "frame " << f;
             // The distances now and then, after frames that owed them one or more
             // frames in a row.
             if (f % 3 == 0 || f % 7 == 0) {
@@ -321,6 +338,7 @@ TEST(HeadlessFrame, LeavesTheRowsItKnowsAndSeesEveryChangeOnEveryKernel) {
             }
             p.Frame();
             ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
+            ASSERT_NO_FATAL_FAILURE(ExpectPaintingOfReferencePicture(p)) << "frame " << f;
             const TFrameWay& way = p.world.FastFrame().LastWay();
             if (f == 6 || f == 9 || f == 12 || f == 13 || f == 16 || f == 19) {
                 EXPECT_EQ(way.RowsLeft, 0u) << "frame " << f;

@@ -1,6 +1,7 @@
 #include "steer/fast/frame_draw.h"
 
 #include <algorithm>
+#include <array>
 #include <emmintrin.h>
 
 #include "steer/settings.h"
@@ -98,6 +99,31 @@ void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours
         }
         if (mirror) writer.mirrorCopy(mirror->ScanLine(y), line, std::size_t(width));
     }
+}
+
+TSquaresPainting::TSquaresPainting(const TBitmap& surface, int rows, int cols, const std::vector<TColor>& colours,
+                                   const TRowWriter& writer)
+    : rows_(rows), cols_(cols), colours_(colours), writer_(writer) {
+    const int width = surface.Width(), height = surface.Height();
+    const TPaintedBoxes b = PaintedBoxes(width, height, rows, cols);
+    // Right of the squares and below them: narrow strips, the background's pixels
+    // among them painted over again.
+    for (const auto& [left, top, right, bottom] :
+         {std::array{b.squaresRight, 0, width, height}, std::array{0, b.squaresBottom, b.squaresRight, height}}) {
+        if (left >= right || top >= bottom) continue;
+        TKept& k = kept_.emplace_back(TKept{left, top, right, bottom, {}});
+        k.pixels.reserve(std::size_t(right - left) * std::size_t(bottom - top));
+        for (int y = top; y < bottom; ++y) k.pixels.insert(k.pixels.end(), surface.ScanLine(y) + left, surface.ScanLine(y) + right);
+    }
+}
+
+void TSquaresPainting::Paint(TBitmap& surface) const {
+    for (const TKept& k : kept_) {
+        const std::size_t w = std::size_t(k.right - k.left);
+        for (int y = k.top; y < k.bottom; ++y)
+            std::copy_n(k.pixels.data() + std::size_t(y - k.top) * w, w, surface.ScanLine(y) + k.left);
+    }
+    DrawCellSquares(surface, rows_, cols_, colours_.data(), writer_);
 }
 
 }  // namespace orvalis

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/bitmap.h"
 
@@ -48,5 +49,26 @@ bool PaintsEveryPixel(const TPaintedBoxes& boxes, int width, int height, std::in
 // (a bitmap of the surface's size) if one is given.
 void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours, const TRowWriter& writer,
                      TBitmap* mirror = nullptr, int fromY = 0, int toY = 1 << 30);
+
+// What DrawCellSquares over the whole of a surface leaves on it now, kept to be
+// painted later on a surface of the same size, on any thread: the grid's colours and
+// the pixels that neither background nor squares cover.
+class TSquaresPainting {
+public:
+    TSquaresPainting(const TBitmap& surface, int rows, int cols, const std::vector<TColor>& colours,
+                     const TRowWriter& writer);
+    void Paint(TBitmap& surface) const;
+
+private:
+    // A box of the surface's pixels, row by row.
+    struct TKept {
+        int left, top, right, bottom;
+        std::vector<TPixel> pixels;
+    };
+    int rows_, cols_;
+    std::vector<TColor> colours_;
+    TRowWriter writer_;
+    std::vector<TKept> kept_;
+};
 
 }  // namespace orvalis
