@@ -165,10 +165,10 @@ bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
     return Queue(job);
 }
 
-bool TGifEncoder::AddFrame(int width, int height, TPaint paint, int delay) {
+bool TGifEncoder::AddFrame(int width, int height, std::unique_ptr<const TGifPainting> painting, int delay) {
     const std::shared_ptr<TJob> job = NewJob(width, height, delay);
     if (!job) return false;
-    job->Paint = std::move(paint);
+    job->Painting = std::move(painting);
     if (threads_.empty()) {
         TakePainted(*job);
         return EncodeHere(*job);
@@ -203,9 +203,8 @@ void TGifEncoder::Take(TJob& job, const TPixel* from) {
 
 void TGifEncoder::TakePainted(TJob& job) {
     painted_.SetSize(width_, height_);
-    job.Paint(painted_);
-    job.Paint = nullptr;
-    Take(job, painted_.Bits());
+    job.Now->Take(*job.Painting, painted_, colours_);
+    job.Painting.reset();
 }
 
 void TGifEncoder::ReleasePicture(std::size_t keep) {

@@ -49,12 +49,9 @@ public:
     // the animation's size; a later picture of another size, or a frame with too many
     // colours, is refused with Error().
     bool AddFrame(const TBitmap& picture, int delay);
-    // Paints every pixel of a picture: on a bitmap of the animation's size, whatever
-    // it holds, the same pixels each time.
-    using TPaint = std::function<void(TBitmap&)>;
-    // The same for the picture that paint paints on a bitmap of width x height, which
-    // a thread paints later: handing it on costs the caller only what paint holds.
-    bool AddFrame(int width, int height, TPaint paint, int delay);
+    // The same for the picture that painting paints, width x height pixels, which a
+    // thread paints later: handing it on costs the caller only what painting holds.
+    bool AddFrame(int width, int height, std::unique_ptr<const TGifPainting> painting, int delay);
     // Ends the animation; at least one frame must have been added.
     bool Finish();
 
@@ -66,7 +63,7 @@ private:
     struct TJob {
         TPicture Before, Now;  // Before empty for the first frame
         const TPixel* Staged = nullptr;  // the staged copy Now is still to be numbered from
-        TPaint Paint;                    // or what paints the picture it is still to be numbered from
+        std::unique_ptr<const TGifPainting> Painting;  // or what paints the picture still to be numbered
         int Delay = 0;
         bool Done = false, Ok = false;
         std::string Bytes, Error;
@@ -103,7 +100,7 @@ private:
     std::shared_ptr<TGifColours> colours_;  // the table the pictures are numbered in
     std::vector<TPicture> spare_;  // pictures no frame needs any more, to be filled again
     TGifFrameCoder coder_;  // without threads
-    TBitmap painted_;       // the picture a job's paint painted, to be numbered
+    TBitmap painted_;       // where a job's painting paints
 
     std::mutex mutex_;
     std::condition_variable workReady_, jobDone_, numbered_;

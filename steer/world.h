@@ -10,13 +10,13 @@
 #include "model/agenten.h"
 #include "model/cell.h"
 #include "platform/bitmap.h"
-#include "platform/image.h"
 #include "steer/cellgrid.h"
 #include "steer/steering.h"
 
 namespace orvalis {
 
 class TFastFrame;
+class TPicturePainting;
 
 // Whether a frame paints the picture.
 enum class TPainting : std::uint8_t {
@@ -99,7 +99,7 @@ public:
     // market does): what paints a bitmap of that size as PaintPicture would paint
     // the picture now, to be done later on any thread, the world left as it is.
     // Empty where the picture is not behind or would keep pixels of its own.
-    TImage::TPainter PictureAsPainting();
+    std::unique_ptr<TPicturePainting> PictureAsPainting();
     // Where frames paint on request: writes the cells' distances the last frame left
     // unwritten. Anything that reads or changes a cell's distances between such
     // frames calls it first; RedrawCells, AssignCells and every frame that goes

@@ -13,6 +13,7 @@
 
 #include "steer/fast/frame_fast.h"
 #include "steer/frame_reference.h"
+#include "steer/picture_painting.h"
 #include "steer/restart.h"
 #include "steer/state.h"
 #include "world_fixture.h"
@@ -60,18 +61,27 @@ WorldSnapshot Model(TWorld& w, bool distances = false) {
     return s;
 }
 
-// The picture as a thread would paint it later, on a bitmap that held anything,
-// without asking the world to paint: the reference frame's. A frame that went the
-// reference way painted its squares on OffScreen, and offers none.
+// The picture as a thread would paint it later, as pixels on a bitmap that held
+// anything and as colour numbers, without asking the world to paint: the reference
+// frame's. A frame that went the reference way painted its squares on OffScreen,
+// and offers none.
 void ExpectPaintingOfReferencePicture(TPair& p) {
-    const TImage::TPainter paint = p.world.PictureAsPainting();
+    const std::unique_ptr<TPicturePainting> painting = p.world.PictureAsPainting();
     if (p.world.FastFrame().LastWay().Route == TFrameWay::TRoute::Reference) return;
-    ASSERT_TRUE(paint);
-    const TBitmap& want = p.reference.Steering().ImagePaint().Picture();
-    TBitmap painted(want.Width(), want.Height());
-    std::fill_n(painted.Bits(), std::size_t(want.Width()) * std::size_t(want.Height()), TPixel(0xFF123456));
-    paint(painted);
-    ASSERT_EQ(testing::PixelsOf(painted), testing::PixelsOf(want));
+    ASSERT_TRUE(painting);
+    const std::vector<TPixel> want = testing::PixelsOf(p.reference.Steering().ImagePaint().Picture());
+    const int width = p.world.OffScreen->Width(), height = p.world.OffScreen->Height();
+    TBitmap painted(width, height);
+    std::fill(painted.Bits(), painted.Bits() + want.size(), TPixel(0xFF123456));
+    painting->Paint(painted);
+    ASSERT_EQ(testing::PixelsOf(painted), want) << "as pixels";
+    TGifColours colours;
+    std::vector<std::uint8_t> ids(want.size(), 0xEE);
+    std::fill(painted.Bits(), painted.Bits() + want.size(), TPixel(0xFF654321));
+    ASSERT_TRUE(painting->PaintIds(colours, ids.data(), painted));
+    std::vector<TPixel> numbered(want.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) numbered[i] = colours.At(ids[i]);
+    ASSERT_EQ(numbered, want) << "as colour numbers";
 }
 
 TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {

@@ -129,6 +129,28 @@ void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
 }
 
 enum class THandOver { Copies, Held, PaintedByTurns };
+
+// A picture handed on as what copies it in, as pixels or numbered.
+class TCopyPainting final : public TGifPainting {
+public:
+    TCopyPainting(const TBitmap& from, bool numbers) : from_(from), numbers_(numbers) {}
+    void Paint(TBitmap& surface) const override {
+        std::copy_n(from_.Bits(), std::size_t(from_.Width()) * std::size_t(from_.Height()), surface.Bits());
+    }
+    bool PaintIds(TGifColours& colours, std::uint8_t* ids, TBitmap&) const override {
+        if (!numbers_) return false;
+        for (std::size_t i = 0; i < std::size_t(from_.Width()) * std::size_t(from_.Height()); ++i) {
+            const int id = colours.IdOf(from_.Bits()[i]);
+            if (id < 0) return false;
+            ids[i] = std::uint8_t(id);
+        }
+        return true;
+    }
+
+private:
+    const TBitmap& from_;
+    bool numbers_;
+};
 constexpr const char* kHandOverNames[] = {"copies", "held", "painted by turns"};
 
 TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
@@ -171,8 +193,9 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
                 for (std::size_t f = 0; f < frames.size(); ++f) {
                     const TBitmap* frame = frames[f];
                     if (how == THandOver::PaintedByTurns && f % 2 == 1) {
-                        const auto paint = [frame, bytes](TBitmap& b) { std::memcpy(b.Bits(), frame->Bits(), bytes); };
-                        ASSERT_TRUE(gif.AddFrame(s.Width, s.Height, paint, delays[f])) << s.Name;
+                        // As numbers every other time: in a table that may run out.
+                        auto painting = std::make_unique<TCopyPainting>(*frame, f % 4 == 1);
+                        ASSERT_TRUE(gif.AddFrame(s.Width, s.Height, std::move(painting), delays[f])) << s.Name;
                         continue;
                     }
                     if (how == THandOver::Held) {

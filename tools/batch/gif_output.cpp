@@ -1,5 +1,6 @@
 #include "tools/batch/gif_output.h"
 
+#include "steer/picture_painting.h"
 #include "tools/common/message.h"
 
 namespace orvalis::batch {
@@ -12,8 +13,8 @@ bool TGifOutput::Add(std::int64_t frame, TWorld& world, TImage& picture) {
     const int delay = GifDelay(encoder_.Frames(), delayMs_);
     // Where the picture is painted afresh, an encoding thread paints it, and the
     // frame loop goes on at once.
-    if (TImage::TPainter paint = world.PictureAsPainting())
-        return encoder_.AddFrame(picture.Width, picture.Height, std::move(paint), delay);
+    if (std::unique_ptr<TPicturePainting> painting = world.PictureAsPainting())
+        return encoder_.AddFrame(picture.Width, picture.Height, std::move(painting), delay);
     world.PaintPicture();
     return encoder_.AddFrame(picture.Picture(), delay);
 }
