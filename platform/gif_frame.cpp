@@ -157,8 +157,10 @@ template <class T, class Palette>
 bool IndexRowByRuns(const T* in, const T* was, int n, Palette& palette, std::uint8_t* o, bool& anySame) {
     // The colour of the pixel before, already in the table: runs of one colour
     // need no look-up, and whether a pixel stays decides only what is stored.
+    // (A local flag: the stores to o could alias the caller's.)
     T runColour = in[0];
     int runIndex = -1;
+    bool stays = false;
     for (int x = 0; x < n; ++x) {
         const T p = in[x];
         const bool same = was && p == was[x];
@@ -167,9 +169,10 @@ bool IndexRowByRuns(const T* in, const T* was, int n, Palette& palette, std::uin
             if (runIndex < 0) return false;
             runColour = p;
         }
-        anySame |= same;
+        stays |= same;
         o[x] = same ? 0 : std::uint8_t(runIndex);
     }
+    anySame |= stays;
     return true;
 }
 
