@@ -177,10 +177,6 @@ bool IndexRowByRuns(const T* in, const T* was, int n, Palette& palette, std::uin
 }
 
 #if ORVALIS_GIF_X86
-// The same for numbered colours after a frame, 32 pixels at a time: a byte shuffle
-// looks up 16 numbers' indices at once, one slice of the table per 16 numbers the
-// table reaches (one or two for the world's few colours). A stretch with a colour
-// the table lacks yet goes pixel by pixel, so colours enter it in the same order.
 // The table's slices, each 16 numbers' indices in both halves; their count.
 __attribute__((target("avx2"))) int LoadSlices(const TIdPalette& palette, __m256i* slices) {
     for (int s = 0; s < palette.Slices(); ++s)
@@ -189,17 +185,22 @@ __attribute__((target("avx2"))) int LoadSlices(const TIdPalette& palette, __m256
     return palette.Slices();
 }
 
+// The same for numbered colours after a frame, 32 pixels at a time: a byte shuffle
+// looks up 16 numbers' indices at once, one slice of the table per 16 numbers the
+// table reaches (one or two for the world's few colours). A stretch with a colour
+// the table lacks yet goes pixel by pixel, so colours enter it in the same order.
 __attribute__((target("avx2"))) bool IndexRowAvx2(const std::uint8_t* in, const std::uint8_t* was, int n,
                                                   TIdPalette& palette, std::uint8_t* o, bool& anySame) {
     __m256i slices[16];
     int count = LoadSlices(palette, slices);
     const __m256i lowBits = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    unsigned anyStays = 0;
     int x = 0;
     for (; x + 32 <= n; x += 32) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
         const __m256i same = _mm256_cmpeq_epi8(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(was + x)));
         const unsigned stays = unsigned(_mm256_movemask_epi8(same));
-        anySame |= stays != 0;
+        anyStays |= stays;
         __m256i index = zero;
         if (stays != 0xFFFFFFFFu) {
             const __m256i low = _mm256_and_si256(p, lowBits);
@@ -217,6 +218,7 @@ __attribute__((target("avx2"))) bool IndexRowAvx2(const std::uint8_t* in, const 
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), index);
     }
+    anySame |= anyStays != 0;
     return x == n || IndexRowByRuns(in + x, was + x, n - x, palette, o + x, anySame);
 }
 
