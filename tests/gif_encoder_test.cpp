@@ -85,11 +85,13 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
 // colours in a run or in a picture, handed over as copies, painted over at once or
 // painted later;
 // squares with outlines, like the world's, whose
-// rows repeat the row above in one picture but not in the other.
+// rows repeat the row above in one picture but not in the other; widths that are and
+// are not whole multiples of the 16 and 32 pixels compared at once, and changes of
+// only a row's last pixel.
 struct TSequence {
     const char* Name;
     int Width, Height, Frames, Colours;
-    enum { Noise, Runs, Stripes, Squares, FewAndMany, NewColours, HalfAndHalf } Kind;
+    enum { Noise, Runs, Stripes, Squares, FewAndMany, NewColours, HalfAndHalf, LastPixel } Kind;
 };
 
 // Squares of 10 pixels with black outlines; some change colour from frame to frame,
@@ -122,6 +124,12 @@ void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
                 case TSequence::HalfAndHalf:
                     c = y < b.Height() / 2 ? (x * 7 + y * 13) % s.Colours
                                            : (frame == 0 ? 0 : 1000 + int((r >> 16) % std::uint32_t(s.Colours)));
+                    break;
+                // Fixed noise but for the last pixel of one row, which moves down a
+                // row every other frame: a 1-pixel change, then one of two rows.
+                case TSequence::LastPixel:
+                    c = (x * 7 + y * 13) % s.Colours;
+                    if (x == b.Width() - 1 && y == frame / 2 % b.Height()) c = (c + 1 + frame) % s.Colours;
                     break;
             }
             b.ScanLine(y)[x] = 0xFF000000u | TPixel(std::uint32_t(c) * 0x00030507u);
@@ -166,6 +174,12 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         {"squares, an odd size", 333, 77, 7, 110, TSequence::Squares},
         {"new colours in every frame", 90, 70, 5, 200, TSequence::NewColours},
         {"more than 256 colours in a picture", 90, 70, 4, 200, TSequence::HalfAndHalf},
+        {"squares, 31 wide", 31, 45, 7, 16, TSequence::Squares},
+        {"squares, 65 wide", 65, 45, 7, 40, TSequence::Squares},
+        {"noise, 47 wide", 47, 30, 4, 20, TSequence::Noise},
+        {"a row's last pixel, 64 wide", 64, 9, 8, 40, TSequence::LastPixel},
+        {"a row's last pixel, 50 wide", 50, 9, 8, 40, TSequence::LastPixel},
+        {"a row's last pixel, 17 wide", 17, 9, 8, 40, TSequence::LastPixel},
     };
     for (const TSequence& s : table) {
         std::vector<std::unique_ptr<TBitmap>> pictures;
