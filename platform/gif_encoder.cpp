@@ -1,5 +1,6 @@
 #include "platform/gif_encoder.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -67,11 +68,30 @@ void TGifEncoder::Encode(TJob& job, TGifFrameCoder& coder) const {
     job.Ok = coder.Encode(*job.Now, job.Before.get(), width_, height_, job.Delay, job.Bytes, job.Error);
 }
 
+bool TGifEncoder::WorkWaits() const { return (!unnumbered_.empty() && !numbering_) || !waiting_.empty(); }
+
+void TGifEncoder::WakeForTheRest() {
+    // Waking a thread costs the waker tens of microseconds: where more work waits than
+    // this thread takes, this thread wakes the next rather than the frame loop.
+    if (WorkWaits() && sleeping_ > 0) workReady_.notify_one();
+}
+
 void TGifEncoder::Work() {
+#if defined(SCHED_BATCH)
+    // Encoding is work in the background: a thread woken for it does not take the
+    // processor from the frame loop that woke it (where setting this fails, it
+    // merely does).
+    const sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+#endif
     TGifFrameCoder coder;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        workReady_.wait(lock, [this] { return stopping_ || (!unnumbered_.empty() && !numbering_) || !waiting_.empty(); });
+        while (!stopping_ && !WorkWaits()) {
+            ++sleeping_;
+            workReady_.wait(lock);
+            --sleeping_;
+        }
         if (!unnumbered_.empty() && !numbering_) {
             // Numbering first: the next frame may wait for it.
             NumberNext(lock);
@@ -80,6 +100,7 @@ void TGifEncoder::Work() {
         if (waiting_.empty()) return;
         std::shared_ptr<TJob> job = waiting_.front();
         waiting_.pop_front();
+        WakeForTheRest();
         lock.unlock();
         Encode(*job, coder);
         lock.lock();
@@ -136,13 +157,17 @@ bool TGifEncoder::EncodeHere(TJob& job) {
 }
 
 bool TGifEncoder::Queue(const std::shared_ptr<TJob>& job) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(job);
         unnumbered_.push_back(job);
         if (job->Staged) ++stagedWaiting_;
+        // A thread that is awake takes the frame once it is done with its own, unless
+        // the frame before still waits to be numbered: then a sleeping one is needed.
+        wake = sleeping_ > 0 && (sleeping_ == threads_.size() || unnumbered_.size() > 1);
     }
-    workReady_.notify_one();
+    if (wake) workReady_.notify_one();
     return Drain(kQueuedPerThread * threads_.size());
 }
 
@@ -180,6 +205,7 @@ void TGifEncoder::NumberNext(std::unique_lock<std::mutex>& lock) {
     const std::shared_ptr<TJob> job = std::move(unnumbered_.front());
     unnumbered_.pop_front();
     numbering_ = true;
+    WakeForTheRest();
     lock.unlock();
     const bool staged = job->Staged != nullptr;
     if (staged)
@@ -192,9 +218,9 @@ void TGifEncoder::NumberNext(std::unique_lock<std::mutex>& lock) {
     if (staged) --stagedWaiting_;
     waiting_.push_back(job);
     numbered_.notify_all();
-    // The frame just numbered, and another picture if one waits.
-    workReady_.notify_one();
-    if (!unnumbered_.empty()) workReady_.notify_one();
+    // A thread numbering goes on to encode; the frame loop, numbering where no thread
+    // had begun, hands the frame on to one.
+    if (sleeping_ == threads_.size()) workReady_.notify_one();
 }
 
 void TGifEncoder::Take(TJob& job, const TPixel* from) {

@@ -90,6 +90,11 @@ private:
     // Hands on the finished frames at the front; with wait, until at most keep remain.
     bool Drain(std::size_t keep);
     void Work();
+    // Whether a thread finds something to do: a picture to number or a frame to encode.
+    bool WorkWaits() const;
+    // With lock held, by a thread that has just taken its work: wakes a sleeping one
+    // where more waits.
+    void WakeForTheRest();
 
     TWrite write_;
     int width_ = 0, height_ = 0;
@@ -114,6 +119,7 @@ private:
     std::deque<std::shared_ptr<TJob>> queue_;    // every frame not yet handed on, in order
     std::deque<std::shared_ptr<TJob>> waiting_;  // those no thread has taken
     bool stopping_ = false;
+    std::size_t sleeping_ = 0;  // threads waiting for work
     std::vector<std::thread> threads_;
 };
 
