@@ -12,7 +12,8 @@ constexpr unsigned kCodeMask = (1u << kCodeBits) - 1;
 // The code at which the table starts afresh.
 constexpr unsigned kLastCode = 4095;
 constexpr std::size_t kJumpSlots = std::size_t(1) << TGifLzw::kJumpBits;
-static_assert(kJumpSlots > kLastCode, "a slot for every code");
+constexpr std::size_t kQuadSlots = std::size_t(1) << TGifLzw::kQuadBits;
+static_assert(kQuadSlots > kLastCode, "a slot for every code");
 
 // Codes packed from the least significant bit on, in sub-blocks of 255 bytes.
 class TCodeSink {
@@ -83,7 +84,7 @@ private:
 class TQuadJumps {
 public:
     explicit TQuadJumps(std::uint32_t* table) : table_(table) {}
-    void Clear() { std::fill(table_, table_ + kJumpSlots, 0u); }
+    void Clear() { std::fill(table_, table_ + kQuadSlots, 0u); }
     unsigned Find(unsigned code, const std::uint8_t* p) const {
         const std::uint32_t key = Key(p), e = table_[Slot(code, key)];
         return (e & 0xFFFFu) == key ? e >> 16 : 0;
@@ -103,7 +104,7 @@ private:
     }
     // The code (below 4096, within the slots) xor a hash: distinct codes, distinct slots.
     static std::size_t Slot(unsigned code, std::uint32_t key) {
-        return ((key * 0x9E3779B1u) >> (32 - TGifLzw::kJumpBits)) ^ code;
+        return ((key * 0x9E3779B1u) >> (32 - TGifLzw::kQuadBits)) ^ code;
     }
     std::uint32_t* table_;
 };

@@ -18,8 +18,9 @@ public:
     // Appends the data of count pixels, each an index below 2^bits (1 ... 8), to out.
     void Encode(const std::uint8_t* pixels, std::size_t count, int bits, std::string& out);
 
-    // The jump tables below have 2^kJumpBits slots.
+    // The jump tables below have 2^kJumpBits and 2^kQuadBits slots.
     static constexpr unsigned kJumpBits = 13;
+    static constexpr unsigned kQuadBits = 15;
 
 private:
     // The strings made so far, each as a string one shorter (its code) and a pixel,
@@ -34,11 +35,13 @@ private:
     // As one word: the four pixels as they lie in memory, the string's code + 1 above
     // them (0: no jump) and the code it leads to in the top 16 bits.
     std::vector<std::uint64_t> jumps_ = std::vector<std::uint64_t>(std::size_t(1) << kJumpBits, 0);
-    // For pixels of up to 4 bits the same in 4 bytes each, so that the table stays in
-    // the nearest cache: the four pixels packed in 16 bits, the code in the upper 16
-    // (0: no jump). The slot is the string's code xor a hash of the pixels, so the
-    // pixels and the slot give the code back and only the pixels need comparing.
-    std::vector<std::uint32_t> quads_ = std::vector<std::uint32_t>(std::size_t(1) << kJumpBits, 0);
+    // For pixels of up to 4 bits the same in 4 bytes each: the four pixels packed in
+    // 16 bits, the code in the upper 16 (0: no jump). The slot is the string's code
+    // xor a hash of the pixels, so the pixels and the slot give the code back and
+    // only the pixels need comparing. Small entries buy slots: two jumps taken often
+    // that share a slot undo each other over and over, which costs more than a table
+    // beyond the nearest cache.
+    std::vector<std::uint32_t> quads_ = std::vector<std::uint32_t>(std::size_t(1) << kQuadBits, 0);
 
     template <class Jumps>
     void EncodeWith(Jumps jumps, const std::uint8_t* pixels, std::size_t count, unsigned codeBits, std::string& out);
