@@ -144,6 +144,12 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         {"squares, an odd size", 333, 77, 7, 110, TSequence::Squares},
         {"new colours in every frame", 90, 70, 5, 200, TSequence::NewColours},
         {"more than 256 colours in a picture", 90, 70, 4, 200, TSequence::HalfAndHalf},
+        // Indices of 2, 3, 4 and 5 bits in long strings.
+        {"squares of four colours", 500, 300, 4, 4, TSequence::Squares},
+        {"squares of eight colours", 500, 300, 4, 8, TSequence::Squares},
+        {"squares of seventeen colours", 400, 300, 4, 17, TSequence::Squares},
+        {"squares of 32 colours", 400, 300, 4, 32, TSequence::Squares},
+        {"noise of four colours, the table starting afresh many times", 900, 700, 2, 4, TSequence::Noise},
     };
     for (const TSequence& s : table) {
         std::vector<std::unique_ptr<TBitmap>> pictures;
