@@ -80,27 +80,32 @@ private:
     std::uint64_t* table_;
 };
 
-// The jumps of pixels of up to 4 bits, 4 bytes each: the packed pixels and the code.
-class TQuadJumps {
+// The jumps of pixels of up to Bits (4 or 5) bits, 4 bytes each: the four pixels
+// packed in 4 * Bits bits, the code above them.
+template <unsigned Bits>
+class TPackedJumps {
 public:
-    explicit TQuadJumps(std::uint32_t* table) : table_(table) {}
+    explicit TPackedJumps(std::uint32_t* table) : table_(table) {}
     void Clear() { std::fill(table_, table_ + kQuadSlots, 0u); }
     unsigned Find(unsigned code, const std::uint8_t* p) const {
         const std::uint32_t key = Key(p), e = table_[Slot(code, key)];
-        return (e & 0xFFFFu) == key ? e >> 16 : 0;
+        return (e & kKeyMask) == key ? e >> kKeyBits : 0;
     }
     void Set(unsigned from, const std::uint8_t* p, unsigned to) {
         const std::uint32_t key = Key(p);
-        table_[Slot(from, key)] = key | std::uint32_t(to) << 16;
+        table_[Slot(from, key)] = key | std::uint32_t(to) << kKeyBits;
     }
 
 private:
-    // Four pixels below 16 as one nibble each.
+    static constexpr unsigned kKeyBits = 4 * Bits;
+    static constexpr std::uint32_t kKeyMask = (1u << kKeyBits) - 1, kPixel = (1u << Bits) - 1;
+    static_assert(kKeyBits + kCodeBits <= 32, "a key and a code in 4 bytes");
+    // The four bytes' low Bits bits side by side, the first pixel lowest.
     static std::uint32_t Key(const std::uint8_t* p) {
         std::uint32_t word;
         std::memcpy(&word, p, 4);
-        word |= word >> 4;
-        return (word & 0xFFu) | (word >> 8 & 0xFF00u);
+        return (word & kPixel) | (word >> (8 - Bits) & kPixel << Bits) | (word >> (16 - 2 * Bits) & kPixel << 2 * Bits) |
+               (word >> (24 - 3 * Bits) & kPixel << 3 * Bits);
     }
     // The code (below 4096, within the slots) xor a hash: distinct codes, distinct slots.
     static std::size_t Slot(unsigned code, std::uint32_t key) {
@@ -114,7 +119,9 @@ private:
 void TGifLzw::Encode(const std::uint8_t* pixels, std::size_t count, int bits, std::string& out) {
     const unsigned codeBits = unsigned(std::max(2, bits));
     if (codeBits <= 4)
-        EncodeWith(TQuadJumps(quads_.data()), pixels, count, codeBits, out);
+        EncodeWith(TPackedJumps<4>(quads_.data()), pixels, count, codeBits, out);
+    else if (codeBits == 5)
+        EncodeWith(TPackedJumps<5>(quads_.data()), pixels, count, codeBits, out);
     else
         EncodeWith(TWordJumps(jumps_.data()), pixels, count, codeBits, out);
 }

@@ -35,8 +35,8 @@ private:
     // As one word: the four pixels as they lie in memory, the string's code + 1 above
     // them (0: no jump) and the code it leads to in the top 16 bits.
     std::vector<std::uint64_t> jumps_ = std::vector<std::uint64_t>(std::size_t(1) << kJumpBits, 0);
-    // For pixels of up to 4 bits the same in 4 bytes each: the four pixels packed in
-    // 16 bits, the code in the upper 16 (0: no jump). The slot is the string's code
+    // For pixels of up to 5 bits the same in 4 bytes each: the four pixels packed in
+    // 16 or 20 bits, the code above them (0: no jump). The slot is the string's code
     // xor a hash of the pixels, so the pixels and the slot give the code back and
     // only the pixels need comparing. Small entries buy slots: two jumps taken often
     // that share a slot undo each other over and over, which costs more than a table
