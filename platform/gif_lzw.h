@@ -31,11 +31,11 @@ private:
 
     // Four pixels at once: from a string's code and the next four pixels to the code
     // of the string they extend it to, where all four are in the table. A jump only
-    // saves steps; one that is overwritten costs the steps again.
-    // As one word: the four pixels as they lie in memory, the string's code + 1 above
-    // them (0: no jump) and the code it leads to in the top 16 bits.
+    // saves steps; one that is overwritten costs the steps again. For pixels of 6 to
+    // 8 bits each jump is one word: the four pixels as they lie in memory, the
+    // string's code + 1 above them (0: no jump) and the code it leads to on top.
     std::vector<std::uint64_t> jumps_ = std::vector<std::uint64_t>(std::size_t(1) << kJumpBits, 0);
-    // For pixels of up to 5 bits the same in 4 bytes each: the four pixels packed in
+    // For pixels of up to 5 bits a jump takes 4 bytes: the four pixels packed in
     // 16 or 20 bits, the code above them (0: no jump). The slot is the string's code
     // xor a hash of the pixels, so the pixels and the slot give the code back and
     // only the pixels need comparing. Small entries buy slots: two jumps taken often
