@@ -53,33 +53,6 @@ private:
     std::uint8_t block_[256];
 };
 
-// The jumps keyed by a string's code and the memory word of the next four pixels.
-class TWordJumps {
-public:
-    explicit TWordJumps(std::uint64_t* table) : table_(table) {}
-    void Clear() { std::fill(table_, table_ + kJumpSlots, 0u); }
-    // The code of the string that code becomes with the four pixels at p; 0: none known.
-    unsigned Find(unsigned code, const std::uint8_t* p) const {
-        const std::uint64_t key = Key(code, p), e = table_[Slot(key)];
-        return (e & 0xFFFF'FFFF'FFFFu) == key ? unsigned(e >> 48) : 0;
-    }
-    void Set(unsigned from, const std::uint8_t* p, unsigned to) {
-        const std::uint64_t key = Key(from, p);
-        table_[Slot(key)] = key | std::uint64_t(to) << 48;
-    }
-
-private:
-    static std::uint64_t Key(unsigned code, const std::uint8_t* p) {
-        std::uint32_t word;
-        std::memcpy(&word, p, 4);
-        return word | std::uint64_t(code + 1) << 32;
-    }
-    static std::size_t Slot(std::uint64_t key) {
-        return ((std::uint32_t(key) * 0x9E3779B1u) ^ (std::uint32_t(key >> 32) * 0x85EBCA6Bu)) >> (32 - TGifLzw::kJumpBits);
-    }
-    std::uint64_t* table_;
-};
-
 // The jumps of pixels of up to Bits (4 or 5) bits, 4 bytes each: the four pixels
 // packed in 4 * Bits bits, the code above them.
 template <unsigned Bits>
@@ -115,6 +88,34 @@ private:
 };
 
 }  // namespace
+
+// The jumps keyed by a string's code and the memory word of the next four pixels.
+class TGifLzw::TWordJumps {
+public:
+    explicit TWordJumps(TJump* table) : table_(table) {}
+    void Clear() { std::fill(table_, table_ + kJumpSlots, TJump{}); }
+    // The code of the string that code becomes with the four pixels at p; 0: none known.
+    unsigned Find(unsigned code, const std::uint8_t* p) const {
+        const std::uint32_t word = Word(p);
+        const TJump& j = table_[Slot(code, word)];
+        return j.Word == word && j.From == code + 1 ? j.To : 0;
+    }
+    void Set(unsigned from, const std::uint8_t* p, unsigned to) {
+        const std::uint32_t word = Word(p);
+        table_[Slot(from, word)] = {word, std::uint16_t(from + 1), std::uint16_t(to)};
+    }
+
+private:
+    static std::uint32_t Word(const std::uint8_t* p) {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        return word;
+    }
+    static std::size_t Slot(unsigned code, std::uint32_t word) {
+        return ((word * 0x9E3779B1u) ^ (code * 0x85EBCA6Bu)) >> (32 - kJumpBits);
+    }
+    TJump* table_;
+};
 
 void TGifLzw::Encode(const std::uint8_t* pixels, std::size_t count, int bits, std::string& out) {
     const unsigned codeBits = unsigned(std::max(2, bits));

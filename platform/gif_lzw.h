@@ -32,9 +32,14 @@ private:
     // Four pixels at once: from a string's code and the next four pixels to the code
     // of the string they extend it to, where all four are in the table. A jump only
     // saves steps; one that is overwritten costs the steps again. For pixels of 6 to
-    // 8 bits each jump is one word: the four pixels as they lie in memory, the
-    // string's code + 1 above them (0: no jump) and the code it leads to on top.
-    std::vector<std::uint64_t> jumps_ = std::vector<std::uint64_t>(std::size_t(1) << kJumpBits, 0);
+    // 8 bits, as they are:
+    struct TJump {
+        std::uint32_t Word = 0;    // the four pixels, as they lie in memory
+        std::uint16_t From = 0;    // the string's code + 1; 0: no jump
+        std::uint16_t To = 0;
+    };
+    std::vector<TJump> jumps_ = std::vector<TJump>(std::size_t(1) << kJumpBits);
+    class TWordJumps;
     // For pixels of up to 5 bits a jump takes 4 bytes: the four pixels packed in
     // 16 or 20 bits, the code above them (0: no jump). The slot is the string's code
     // xor a hash of the pixels, so the pixels and the slot give the code back and
