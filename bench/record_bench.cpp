@@ -9,6 +9,7 @@
 //   gif/frame           encoding one GIF frame of the moving default world on one
 //                       thread: the picture after frame 110 over the one after 100
 //                       (what each of the run's encoding threads does per frame)
+//   gif/lzw             the LZW data alone of that frame's indices
 //   state/save          saving the default world after 100 moving frames
 //   state/load          reading that state and building the world from it
 //
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "platform/gif_frame.h"
+#include "platform/gif_lzw.h"
 #include "platform/gif_picture.h"
 #include "platform/rtl.h"
 #include "steer/state.h"
@@ -153,6 +156,36 @@ void GifNumberedFrame(benchmark::State& state) {
     });
 }
 
+// The frame's indices as the frame coder makes them: 0 where the pixel stays, the
+// other colours numbered from 1 as they first come.
+void GifLzw(benchmark::State& state) {
+    TWorldAt100 w;
+    w.world.PaintPicture();
+    const TBitmap& shown = w.steering.Image.Picture();
+    const std::size_t count = std::size_t(shown.Width()) * std::size_t(shown.Height());
+    const std::vector<TPixel> before(shown.Bits(), shown.Bits() + count);
+    w.Frames(10);
+    w.world.PaintPicture();
+    std::map<TPixel, int> numbers;
+    std::vector<std::uint8_t> indices(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const TPixel p = shown.Bits()[k];
+        if (p == before[k]) continue;
+        indices[k] = std::uint8_t(numbers.emplace(p, int(numbers.size()) + 1).first->second);
+    }
+    int bits = 1;
+    while ((1 << bits) < int(numbers.size()) + 1) ++bits;
+    TGifLzw lzw;
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        lzw.Encode(indices.data(), count, bits, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+    state.counters["bits"] = bits;
+}
+
 void GifNumbering(benchmark::State& state) {
     TWorldAt100 w;
     w.world.PaintPicture();
@@ -203,6 +236,7 @@ BENCHMARK(BatchMovingGif)
 BENCHMARK(BatchByTurns)->Name("batch/gif10_by_turns")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(GifFrame)->Name("gif/frame")->Unit(benchmark::kMillisecond);
 BENCHMARK(GifNumberedFrame)->Name("gif/numbered_frame")->Unit(benchmark::kMillisecond);
+BENCHMARK(GifLzw)->Name("gif/lzw")->Unit(benchmark::kMillisecond);
 BENCHMARK(GifNumbering)->Name("gif/numbering")->Unit(benchmark::kMillisecond);
 BENCHMARK(StateSave)->Name("state/save")->Unit(benchmark::kMillisecond);
 BENCHMARK(StateLoad)->Name("state/load")->Unit(benchmark::kMillisecond);

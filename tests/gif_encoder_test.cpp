@@ -180,6 +180,12 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         {"a row's last pixel, 64 wide", 64, 9, 8, 40, TSequence::LastPixel},
         {"a row's last pixel, 50 wide", 50, 9, 8, 40, TSequence::LastPixel},
         {"a row's last pixel, 17 wide", 17, 9, 8, 40, TSequence::LastPixel},
+        // Indices of 2, 3, 4 and 5 bits in long strings.
+        {"squares of four colours", 500, 300, 4, 4, TSequence::Squares},
+        {"squares of eight colours", 500, 300, 4, 8, TSequence::Squares},
+        {"squares of seventeen colours", 400, 300, 4, 17, TSequence::Squares},
+        {"squares of 32 colours", 400, 300, 4, 32, TSequence::Squares},
+        {"noise of four colours, the table starting afresh many times", 900, 700, 2, 4, TSequence::Noise},
     };
     for (const TSequence& s : table) {
         std::vector<std::unique_ptr<TBitmap>> pictures;
