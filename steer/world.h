@@ -98,7 +98,9 @@ public:
     // from OffScreen (the picture has its size, and every market draws itself as a
     // market does): what paints a bitmap of that size as PaintPicture would paint
     // the picture now, to be done later on any thread, the world left as it is.
-    // Empty where the picture is not behind or would keep pixels of its own.
+    // Null where the picture is not behind, where OffScreen holds the last frame's
+    // squares already (a frame went the reference way), or where the picture would
+    // keep pixels of its own.
     std::unique_ptr<TPicturePainting> PictureAsPainting();
     // Where frames paint on request: writes the cells' distances the last frame left
     // unwritten. Anything that reads or changes a cell's distances between such
