@@ -3,9 +3,13 @@
 //   batch/moving        orvalis-batch --frames 10000 --move, nothing written
 //   batch/moving_gif10  the same with --gif-every 10 into /dev/null: the pictures
 //                       painted whole and encoded every 10th frame
+//   batch/gif10_by_turns the two runs by turns, nine times, and what the GIF adds
+//                       to the median run: steadier where other work shares the
+//                       machine and its load comes and goes
 //   gif/frame           encoding one GIF frame of the moving default world on one
 //                       thread: the picture after frame 110 over the one after 100
 //                       (what each of the run's encoding threads does per frame)
+//   gif/lzw             the LZW data alone of that frame's indices
 //   state/save          saving the default world after 100 moving frames
 //   state/load          reading that state and building the world from it
 //
@@ -13,13 +17,17 @@
 // (the aim: at most 30), and the save and load times (the aim: under 5 ms each).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gif_frame.h"
+#include "platform/gif_lzw.h"
 #include "platform/gif_picture.h"
 #include "platform/rtl.h"
 #include "steer/state.h"
@@ -57,6 +65,33 @@ void BatchMoving(benchmark::State& state) {
 }
 void BatchMovingGif(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(RunBatch(true));
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The median runs of batch/gif10_by_turns, in milliseconds, and what the GIF adds, in percent.
+struct TByTurns {
+    double Plain = 0, Gif = 0, Added = 0;
+    bool Done = false;
+} gByTurns;
+
+void BatchByTurns(benchmark::State& state) {
+    std::vector<double> plain, gif;
+    for (auto _ : state) {
+        const double p = RunBatch(false), g = RunBatch(true);
+        plain.push_back(p * 1e3);
+        gif.push_back(g * 1e3);
+        state.SetIterationTime(p + g);
+    }
+    const double p = Median(plain), g = Median(gif);
+    gByTurns = {p, g, 100.0 * (g / p - 1.0), true};
+    state.counters["plain_ms"] = gByTurns.Plain;
+    state.counters["gif_ms"] = gByTurns.Gif;
+    state.counters["added_%"] = gByTurns.Added;
 }
 
 struct TWorldAt100 {
@@ -121,6 +156,36 @@ void GifNumberedFrame(benchmark::State& state) {
     });
 }
 
+// The frame's indices as the frame coder makes them: 0 where the pixel stays, the
+// other colours numbered from 1 as they first come.
+void GifLzw(benchmark::State& state) {
+    TWorldAt100 w;
+    w.world.PaintPicture();
+    const TBitmap& shown = w.steering.Image.Picture();
+    const std::size_t count = std::size_t(shown.Width()) * std::size_t(shown.Height());
+    const std::vector<TPixel> before(shown.Bits(), shown.Bits() + count);
+    w.Frames(10);
+    w.world.PaintPicture();
+    std::map<TPixel, int> numbers;
+    std::vector<std::uint8_t> indices(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const TPixel p = shown.Bits()[k];
+        if (p == before[k]) continue;
+        indices[k] = std::uint8_t(numbers.emplace(p, int(numbers.size()) + 1).first->second);
+    }
+    int bits = 1;
+    while ((1 << bits) < int(numbers.size()) + 1) ++bits;
+    TGifLzw lzw;
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        lzw.Encode(indices.data(), count, bits, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+    state.counters["bits"] = bits;
+}
+
 void GifNumbering(benchmark::State& state) {
     TWorldAt100 w;
     w.world.PaintPicture();
@@ -168,8 +233,10 @@ BENCHMARK(BatchMovingGif)
     ->MeasureProcessCPUTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BatchByTurns)->Name("batch/gif10_by_turns")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(GifFrame)->Name("gif/frame")->Unit(benchmark::kMillisecond);
 BENCHMARK(GifNumberedFrame)->Name("gif/numbered_frame")->Unit(benchmark::kMillisecond);
+BENCHMARK(GifLzw)->Name("gif/lzw")->Unit(benchmark::kMillisecond);
 BENCHMARK(GifNumbering)->Name("gif/numbering")->Unit(benchmark::kMillisecond);
 BENCHMARK(StateSave)->Name("state/save")->Unit(benchmark::kMillisecond);
 BENCHMARK(StateLoad)->Name("state/load")->Unit(benchmark::kMillisecond);
@@ -195,6 +262,9 @@ void Summary() {
                     100.0 * (gif->second.Real / plain->second.Real - 1.0),
                     100.0 * (gif->second.Cpu / plain->second.Cpu - 1.0), plain->second.Real, gif->second.Real,
                     plain->second.Cpu, gif->second.Cpu);
+    if (gByTurns.Done)
+        std::printf("by turns, median of nine: GIF every 10th frame adds %.0f %% (%.0f -> %.0f ms; aim: at most 30)\n",
+                    gByTurns.Added, gByTurns.Plain, gByTurns.Gif);
     if (const auto t = gTimes.find("gif/frame"); t != gTimes.end())
         std::printf("one GIF frame of the moving world, one thread: %.2f ms\n", t->second.Cpu);
     for (const char* name : {"state/save", "state/load"})

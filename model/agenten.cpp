@@ -1,5 +1,6 @@
 #include "model/agenten.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/rtl.h"
@@ -27,6 +28,12 @@ void TAgent::Draw(TCanvas& canvas) {
     canvas.Ellipse(x - r - 2, y - r - 2, x + r + 2, y + r + 2);
     canvas.Brush.Color = FillColor();
     canvas.Ellipse(x - r, y - r, x + r, y + r);
+}
+
+TAgent::TBox TAgent::DrawnBox() const {
+    const std::int64_t x = PositionX(), y = PositionY(), r = Radius();
+    const std::int64_t lo = std::min({-r - 2, r + 2, -r, r}), hi = std::max({-r - 2, r + 2, -r, r});
+    return {x + lo, y + lo, x + hi, y + hi};
 }
 
 void TAgent::CalcPrice(std::int32_t ProdKost, double Skalenertrag) {

@@ -58,6 +58,13 @@ public:
     // What Draw leaves behind without painting: the canvas's pen and brush, and the
     // palette colour.
     void DrawState(TCanvas& canvas);
+    // The box Draw paints in, [Left, Right) x [Top, Bottom): its ring's and disc's,
+    // their corners ordered as the canvas orders them, in 64 bits, as a market may
+    // stand anywhere a 32-bit position reaches.
+    struct TBox {
+        std::int64_t Left, Top, Right, Bottom;
+    };
+    TBox DrawnBox() const;
 
     // Price := ProdKost * Customers / Customers^Skalenertrag, in extended precision.
     void CalcPrice(std::int32_t ProdKost, double Skalenertrag);

@@ -1,5 +1,6 @@
 #include "platform/gif_encoder.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -67,19 +68,39 @@ void TGifEncoder::Encode(TJob& job, TGifFrameCoder& coder) const {
     job.Ok = coder.Encode(*job.Now, job.Before.get(), width_, height_, job.Delay, job.Bytes, job.Error);
 }
 
+bool TGifEncoder::WorkWaits() const { return (!unnumbered_.empty() && !numbering_) || !waiting_.empty(); }
+
+void TGifEncoder::WakeForTheRest() {
+    // Waking a thread costs the waker tens of microseconds: where more work waits than
+    // this thread takes, this thread wakes the next rather than the frame loop.
+    if (WorkWaits() && sleeping_ > 0) workReady_.notify_one();
+}
+
 void TGifEncoder::Work() {
+#if defined(SCHED_BATCH)
+    // Encoding is work in the background: a thread woken for it does not take the
+    // processor from the frame loop that woke it (where setting this fails, it
+    // merely does).
+    const sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+#endif
     TGifFrameCoder coder;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        workReady_.wait(lock, [this] { return stopping_ || (!unnumbered_.empty() && !numbering_) || !waiting_.empty(); });
+        while (!stopping_ && !WorkWaits()) {
+            ++sleeping_;
+            workReady_.wait(lock);
+            --sleeping_;
+        }
         if (!unnumbered_.empty() && !numbering_) {
-            // The staged copy first: the next frame waits for it.
-            NumberStaged(lock);
+            // Numbering first: the next frame may wait for it.
+            NumberNext(lock);
             continue;
         }
         if (waiting_.empty()) return;
         std::shared_ptr<TJob> job = waiting_.front();
         waiting_.pop_front();
+        WakeForTheRest();
         lock.unlock();
         Encode(*job, coder);
         lock.lock();
@@ -108,17 +129,16 @@ bool TGifEncoder::Drain(std::size_t keep) {
     return true;
 }
 
-std::shared_ptr<TGifEncoder::TJob> TGifEncoder::NewJob(const TBitmap& picture, int delay) {
+std::shared_ptr<TGifEncoder::TJob> TGifEncoder::NewJob(int width, int height, int delay) {
     if (failed_) return nullptr;
     if (frames_ == 0) {
-        if (picture.Width() < 1 || picture.Height() < 1 || picture.Width() > 65535 || picture.Height() > 65535)
+        if (width < 1 || height < 1 || width > 65535 || height > 65535)
             return Fail("a GIF picture is 1 to 65535 pixels wide and high"), nullptr;
-        width_ = picture.Width();
-        height_ = picture.Height();
+        width_ = width;
+        height_ = height;
         if (!Write(GifHeader(width_, height_))) return nullptr;
     }
-    if (picture.Width() != width_ || picture.Height() != height_)
-        return Fail("a frame of another size than the first"), nullptr;
+    if (width != width_ || height != height_) return Fail("a frame of another size than the first"), nullptr;
     auto job = std::make_shared<TJob>();
     job->Before = last_;
     if (spare_.empty()) spare_.push_back(std::make_shared<TGifPicture>());
@@ -130,16 +150,35 @@ std::shared_ptr<TGifEncoder::TJob> TGifEncoder::NewJob(const TBitmap& picture, i
     return job;
 }
 
+bool TGifEncoder::EncodeHere(TJob& job) {
+    Encode(job, coder_);
+    if (job.Before) spare_.push_back(std::move(job.Before));
+    return (job.Ok || Fail(job.Error)) && Write(job.Bytes);
+}
+
+bool TGifEncoder::Queue(const std::shared_ptr<TJob>& job) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(job);
+        unnumbered_.push_back(job);
+        if (job->Staged) ++stagedWaiting_;
+        // A thread that is awake takes the frame once it is done with its own, unless
+        // the frame before still waits to be numbered: then a sleeping one is needed.
+        wake = sleeping_ > 0 && (sleeping_ == threads_.size() || unnumbered_.size() > 1);
+    }
+    if (wake) workReady_.notify_one();
+    return Drain(kQueuedPerThread * threads_.size());
+}
+
 bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
     // The staging copy to be filled is free once at most the other one waits.
     ReleasePicture(staged_.size() - 1);
-    const std::shared_ptr<TJob> job = NewJob(picture, delay);
+    const std::shared_ptr<TJob> job = NewJob(picture.Width(), picture.Height(), delay);
     if (!job) return false;
     if (threads_.empty()) {
         Take(*job, picture.Bits());
-        Encode(*job, coder_);
-        if (job->Before) spare_.push_back(std::move(job->Before));
-        return (job->Ok || Fail(job->Error)) && Write(job->Bytes);
+        return EncodeHere(*job);
     }
     // A thread numbers the picture's colours from a copy made here, while the caller
     // goes on with the picture.
@@ -148,42 +187,59 @@ bool TGifEncoder::AddFrame(const TBitmap& picture, int delay) {
     staged.resize(std::size_t(width_) * std::size_t(height_));
     StreamPixels(picture.Bits(), staged.size(), staged.data());
     job->Staged = staged.data();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(job);
-        unnumbered_.push_back(job);
-    }
-    workReady_.notify_one();
-    return Drain(kQueuedPerThread * threads_.size());
+    return Queue(job);
 }
 
-void TGifEncoder::NumberStaged(std::unique_lock<std::mutex>& lock) {
+bool TGifEncoder::AddFrame(int width, int height, std::unique_ptr<const TGifPainting> painting, int delay) {
+    const std::shared_ptr<TJob> job = NewJob(width, height, delay);
+    if (!job) return false;
+    job->Painting = std::move(painting);
+    if (threads_.empty()) {
+        TakePainted(*job);
+        return EncodeHere(*job);
+    }
+    return Queue(job);
+}
+
+void TGifEncoder::NumberNext(std::unique_lock<std::mutex>& lock) {
     const std::shared_ptr<TJob> job = std::move(unnumbered_.front());
     unnumbered_.pop_front();
     numbering_ = true;
+    WakeForTheRest();
     lock.unlock();
-    Take(*job, job->Staged);
+    const bool staged = job->Staged != nullptr;
+    if (staged)
+        Take(*job, job->Staged);
+    else
+        TakePainted(*job);
     job->Staged = nullptr;
     lock.lock();
     numbering_ = false;
+    if (staged) --stagedWaiting_;
     waiting_.push_back(job);
     numbered_.notify_all();
-    // The frame just numbered, and another staged copy if one waits.
-    workReady_.notify_one();
-    if (!unnumbered_.empty()) workReady_.notify_one();
+    // A thread numbering goes on to encode; the frame loop, numbering where no thread
+    // had begun, hands the frame on to one.
+    if (sleeping_ == threads_.size()) workReady_.notify_one();
 }
 
 void TGifEncoder::Take(TJob& job, const TPixel* from) {
     job.Now->Take(from, std::size_t(width_) * std::size_t(height_), std::size_t(width_), colours_);
 }
 
+void TGifEncoder::TakePainted(TJob& job) {
+    painted_.SetSize(width_, height_);
+    job.Now->Take(*job.Painting, painted_, colours_);
+    job.Painting.reset();
+}
+
 void TGifEncoder::ReleasePicture(std::size_t keep) {
     if (threads_.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    while (unnumbered_.size() + (numbering_ ? 1 : 0) > keep) {
-        // Where no thread has begun to number the oldest, that is done here.
+    while (stagedWaiting_ > keep) {
+        // Where no thread has begun to number the oldest picture, that is done here.
         if (!numbering_)
-            NumberStaged(lock);
+            NumberNext(lock);
         else
             numbered_.wait(lock);
     }

@@ -49,6 +49,9 @@ public:
     // the animation's size; a later picture of another size, or a frame with too many
     // colours, is refused with Error().
     bool AddFrame(const TBitmap& picture, int delay);
+    // The same for the picture that painting paints, width x height pixels, which a
+    // thread paints later: handing it on costs the caller only what painting holds.
+    bool AddFrame(int width, int height, std::unique_ptr<const TGifPainting> painting, int delay);
     // Ends the animation; at least one frame must have been added.
     bool Finish();
 
@@ -60,25 +63,38 @@ private:
     struct TJob {
         TPicture Before, Now;  // Before empty for the first frame
         const TPixel* Staged = nullptr;  // the staged copy Now is still to be numbered from
+        std::unique_ptr<const TGifPainting> Painting;  // or what paints the picture still to be numbered
         int Delay = 0;
         bool Done = false, Ok = false;
         std::string Bytes, Error;
     };
 
     bool Fail(std::string what);
-    // The next frame's job, its picture not yet copied; null where the frame is refused.
-    std::shared_ptr<TJob> NewJob(const TBitmap& picture, int delay);
-    // Numbers the staged copy's colours, with lock held on entry and on return.
-    void NumberStaged(std::unique_lock<std::mutex>& lock);
+    // The next frame's job, its picture not yet taken; null where the frame is refused.
+    std::shared_ptr<TJob> NewJob(int width, int height, int delay);
+    // Encodes the job here and hands it on, for an encoder without threads.
+    bool EncodeHere(TJob& job);
+    // Queues the job for the threads to number and encode.
+    bool Queue(const std::shared_ptr<TJob>& job);
+    // Numbers the colours of the oldest picture waiting, with lock held on entry and
+    // on return.
+    void NumberNext(std::unique_lock<std::mutex>& lock);
     // Returns once at most keep staged copies wait to be numbered.
     void ReleasePicture(std::size_t keep);
-    // Keeps the picture as the job's; one copy at a time, as colours_ is only its.
+    // Keeps the picture as the job's, from its staged copy or painted; one at a time,
+    // as colours_ and painted_ are only its.
     void Take(TJob& job, const TPixel* from);
+    void TakePainted(TJob& job);
     bool Write(std::string_view bytes);
     void Encode(TJob& job, TGifFrameCoder& coder) const;
     // Hands on the finished frames at the front; with wait, until at most keep remain.
     bool Drain(std::size_t keep);
     void Work();
+    // Whether a thread finds something to do: a picture to number or a frame to encode.
+    bool WorkWaits() const;
+    // With lock held, by a thread that has just taken its work: wakes a sleeping one
+    // where more waits.
+    void WakeForTheRest();
 
     TWrite write_;
     int width_ = 0, height_ = 0;
@@ -89,6 +105,7 @@ private:
     std::shared_ptr<TGifColours> colours_;  // the table the pictures are numbered in
     std::vector<TPicture> spare_;  // pictures no frame needs any more, to be filled again
     TGifFrameCoder coder_;  // without threads
+    TBitmap painted_;       // where a job's painting paints
 
     std::mutex mutex_;
     std::condition_variable workReady_, jobDone_, numbered_;
@@ -96,11 +113,13 @@ private:
     // not wait for the one before.
     std::array<std::vector<TPixel>, 2> staged_;
     std::size_t nextStaged_ = 0;
-    std::deque<std::shared_ptr<TJob>> unnumbered_;  // staged copies no thread has begun to number, oldest first
-    bool numbering_ = false;                    // the oldest staged copy is being numbered
+    std::deque<std::shared_ptr<TJob>> unnumbered_;  // pictures no thread has begun to number, oldest first
+    bool numbering_ = false;                        // the oldest is being numbered
+    std::size_t stagedWaiting_ = 0;                 // staged copies not yet numbered
     std::deque<std::shared_ptr<TJob>> queue_;    // every frame not yet handed on, in order
     std::deque<std::shared_ptr<TJob>> waiting_;  // those no thread has taken
     bool stopping_ = false;
+    std::size_t sleeping_ = 0;  // threads waiting for work
     std::vector<std::thread> threads_;
 };
 

@@ -5,6 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+// On x86-64 rows of colour numbers are compared and indexed many pixels at a time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORVALIS_GIF_X86 1
+#include <immintrin.h>
+#else
+#define ORVALIS_GIF_X86 0
+#endif
+
 namespace orvalis {
 
 namespace {
@@ -20,6 +28,44 @@ struct TRect {
     bool Empty() const { return right <= left; }
 };
 
+// Where two rows of n pixels first differ, n when they do not; and one past where
+// they last differ.
+template <class T>
+int FirstDiff(const T* a, const T* b, int n) {
+    if (std::memcmp(a, b, std::size_t(n) * sizeof(T)) == 0) return n;
+    int x = 0;
+    while (a[x] == b[x]) ++x;
+    return x;
+}
+template <class T>
+int LastDiff(const T* a, const T* b, int n) {
+    while (a[n - 1] == b[n - 1]) --n;
+    return n;
+}
+
+#if ORVALIS_GIF_X86
+// Rows of colour numbers compare 16 at a time, SSE2 being on every x86-64.
+int FirstDiff(const std::uint8_t* a, const std::uint8_t* b, int n) {
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+        if (const unsigned differ = unsigned(_mm_movemask_epi8(eq)) ^ 0xFFFFu) return x + __builtin_ctz(differ);
+    }
+    while (x < n && a[x] == b[x]) ++x;
+    return x;
+}
+int LastDiff(const std::uint8_t* a, const std::uint8_t* b, int n) {
+    for (; n >= 16; n -= 16) {
+        const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n - 16)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16)));
+        if (const unsigned differ = unsigned(_mm_movemask_epi8(eq)) ^ 0xFFFFu) return n + 16 - __builtin_clz(differ);
+    }
+    while (a[n - 1] == b[n - 1]) --n;
+    return n;
+}
+#endif
+
 template <class T>
 TRect Changed(const T* a, const T* b, int width, int height) {
     TRect r{width, height, 0, 0};
@@ -27,13 +73,10 @@ TRect Changed(const T* a, const T* b, int width, int height) {
     for (int y = 0; y < height; ++y) {
         const T* ra = a + std::size_t(y) * w;
         const T* rb = b + std::size_t(y) * w;
-        if (std::memcmp(ra, rb, w * sizeof(T)) == 0) continue;
-        int x0 = 0;
-        while (ra[x0] == rb[x0]) ++x0;
-        int x1 = width;
-        while (ra[x1 - 1] == rb[x1 - 1]) --x1;
+        const int x0 = FirstDiff(ra, rb, width);
+        if (x0 == width) continue;
         r.left = std::min(r.left, x0);
-        r.right = std::max(r.right, x1);
+        r.right = std::max(r.right, LastDiff(ra, rb, width));
         r.top = std::min(r.top, y);
         r.bottom = y + 1;
     }
@@ -80,16 +123,24 @@ public:
             if (first_ + int(ids_.size()) == 256) return -1;
             local_[id] = std::int16_t(first_ + int(ids_.size()));
             ids_.push_back(id);
+            indices_[id] = std::uint8_t(local_[id]);
+            slices_ = std::max(slices_, id / 16 + 1);
         }
         return local_[id];
     }
     int Size() const { return int(ids_.size()); }
     std::uint8_t At(int i) const { return ids_[std::size_t(i)]; }
+    // The indices by number, 0 for a number not in the table (a real index only where
+    // first is at least 1), in slices of 16 numbers up to the highest number held.
+    const std::uint8_t* Indices() const { return indices_.data(); }
+    int Slices() const { return slices_; }
 
 private:
     int first_;
     std::array<std::int16_t, 256> local_;
     std::vector<std::uint8_t> ids_;
+    std::array<std::uint8_t, 256> indices_{};
+    int slices_ = 0;
 };
 
 // The fewest bits (at least 1) that number n colours.
@@ -97,6 +148,96 @@ int BitsFor(int n) {
     int bits = 1;
     while ((1 << bits) < n) ++bits;
     return bits;
+}
+
+// Turns n pixels in (was: the same pixels in the frame before, or null) into their
+// indices o: 0 for a pixel that stays, else its colour's, which enters the table where
+// it first shows in a changed pixel. False past the table's 256 indices.
+template <class T, class Palette>
+bool IndexRowByRuns(const T* in, const T* was, int n, Palette& palette, std::uint8_t* o, bool& anySame) {
+    // The colour of the pixel before, already in the table: runs of one colour
+    // need no look-up, and whether a pixel stays decides only what is stored.
+    // (A local flag: the stores to o could alias the caller's.)
+    T runColour = in[0];
+    int runIndex = -1;
+    bool stays = false;
+    for (int x = 0; x < n; ++x) {
+        const T p = in[x];
+        const bool same = was && p == was[x];
+        if ((p != runColour || runIndex < 0) && !same) {
+            runIndex = palette.IndexOf(p);
+            if (runIndex < 0) return false;
+            runColour = p;
+        }
+        stays |= same;
+        o[x] = same ? 0 : std::uint8_t(runIndex);
+    }
+    anySame |= stays;
+    return true;
+}
+
+#if ORVALIS_GIF_X86
+// The table's slices, each 16 numbers' indices in both halves; their count.
+__attribute__((target("avx2"))) int LoadSlices(const TIdPalette& palette, __m256i* slices) {
+    for (int s = 0; s < palette.Slices(); ++s)
+        slices[s] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette.Indices() + 16 * s)));
+    return palette.Slices();
+}
+
+// The same for numbered colours after a frame, 32 pixels at a time: a byte shuffle
+// looks up 16 numbers' indices at once, one slice of the table per 16 numbers the
+// table reaches (one or two for the world's few colours). A stretch with a colour
+// the table lacks yet goes pixel by pixel, so colours enter it in the same order.
+__attribute__((target("avx2"))) bool IndexRowAvx2(const std::uint8_t* in, const std::uint8_t* was, int n,
+                                                  TIdPalette& palette, std::uint8_t* o, bool& anySame) {
+    __m256i slices[16];
+    int count = LoadSlices(palette, slices);
+    const __m256i lowBits = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    unsigned anyStays = 0;
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const __m256i same = _mm256_cmpeq_epi8(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(was + x)));
+        const unsigned stays = unsigned(_mm256_movemask_epi8(same));
+        anyStays |= stays;
+        __m256i index = zero;
+        if (stays != 0xFFFFFFFFu) {
+            const __m256i low = _mm256_and_si256(p, lowBits);
+            const __m256i slice = _mm256_and_si256(_mm256_srli_epi16(p, 4), lowBits);
+            for (int s = 0; s < count; ++s)
+                index = _mm256_or_si256(index, _mm256_and_si256(_mm256_shuffle_epi8(slices[s], low),
+                                                                _mm256_cmpeq_epi8(slice, _mm256_set1_epi8(char(s)))));
+            index = _mm256_andnot_si256(same, index);
+            // Index 0 for a changed pixel: its colour is not in the table yet.
+            if (_mm256_movemask_epi8(_mm256_andnot_si256(same, _mm256_cmpeq_epi8(index, zero))) != 0) {
+                if (!IndexRowByRuns(in + x, was + x, 32, palette, o + x, anySame)) return false;
+                count = LoadSlices(palette, slices);
+                continue;
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), index);
+    }
+    anySame |= anyStays != 0;
+    return x == n || IndexRowByRuns(in + x, was + x, n - x, palette, o + x, anySame);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+bool IndexRow(const std::uint8_t* in, const std::uint8_t* was, int n, TIdPalette& palette, std::uint8_t* o,
+              bool& anySame) {
+#if ORVALIS_GIF_X86
+    // Index 0 marks a number not in the table only where it stands for pixels that stay.
+    if (was && HasAvx2()) return IndexRowAvx2(in, was, n, palette, o, anySame);
+#endif
+    return IndexRowByRuns(in, was, n, palette, o, anySame);
+}
+bool IndexRow(const TPixel* in, const TPixel* was, int n, TPalette& palette, std::uint8_t* o, bool& anySame) {
+    return IndexRowByRuns(in, was, n, palette, o, anySame);
 }
 
 // The frame of now after before (null for the first), its colours found by palette
@@ -124,26 +265,9 @@ bool EncodeFrame(const T* now, const T* before, int width, int height, int delay
             std::memcpy(o, o - w, std::size_t(w));
             continue;
         }
-        // The colour of the pixel before, already in the table: runs of one colour
-        // need no look-up, and whether a pixel stays decides only what is stored.
-        T runColour = in[0];
-        int runIndex = -1;
-        for (int x = 0; x < w; ++x) {
-            const T p = in[x];
-            const bool same = was && p == was[x];
-            if (p != runColour || runIndex < 0) {
-                // A colour enters the table where it first shows in a changed pixel.
-                if (!same) {
-                    runIndex = palette.IndexOf(p);
-                    if (runIndex < 0) {
-                        error = before ? "a frame with more than 255 new colours" : "a picture with more than 256 colours";
-                        return false;
-                    }
-                    runColour = p;
-                }
-            }
-            anySame |= same;
-            o[x] = same ? 0 : std::uint8_t(runIndex);
+        if (!IndexRow(in, was, w, palette, o, anySame)) {
+            error = before ? "a frame with more than 255 new colours" : "a picture with more than 256 colours";
+            return false;
         }
     }
     const int first = before ? 1 : 0;

@@ -66,6 +66,19 @@ void TGifPicture::Take(const TPixel* from, std::size_t count, std::size_t width,
     Pixels.clear();
 }
 
+void TGifPicture::Take(const TGifPainting& painting, TBitmap& scratch, std::shared_ptr<TGifColours>& colours) {
+    const std::size_t width = std::size_t(scratch.Width()), count = width * std::size_t(scratch.Height());
+    Ids.resize(count);
+    if (!colours) colours = std::make_shared<TGifColours>();
+    if (painting.PaintIds(*colours, Ids.data(), scratch)) {
+        Colours = colours;
+        Pixels.clear();
+        return;
+    }
+    painting.Paint(scratch);
+    Take(scratch.Bits(), count, width, colours);
+}
+
 const TPixel* TGifPicture::PixelsOf(std::vector<TPixel>& scratch) const {
     if (!Colours) return Pixels.data();
     scratch.resize(Ids.size());

@@ -29,6 +29,18 @@ private:
     int count_ = 0;
 };
 
+// A picture kept as what paints it, painted when an encoder takes it.
+class TGifPainting {
+public:
+    virtual ~TGifPainting() = default;
+    // Paints every pixel of surface, a bitmap of the picture's size, whatever it holds.
+    virtual void Paint(TBitmap& surface) const = 0;
+    // The same straight as colour numbers in colours, one byte a pixel into ids;
+    // scratch, a bitmap of the picture's size, may be painted on. False where colours
+    // run out (ids and colours may then hold part of it).
+    virtual bool PaintIds(TGifColours& colours, std::uint8_t* ids, TBitmap& scratch) const = 0;
+};
+
 struct TGifPicture {
     std::shared_ptr<const TGifColours> Colours;  // null: Pixels holds the picture
     std::vector<std::uint8_t> Ids;
@@ -37,6 +49,8 @@ struct TGifPicture {
     // Takes count pixels, numbered in colours where it holds them all, else in a
     // fresh table put in colours' place, else as they are.
     void Take(const TPixel* from, std::size_t count, std::size_t width, std::shared_ptr<TGifColours>& colours);
+    // The same for the picture that painting paints on scratch, a bitmap of its size.
+    void Take(const TGifPainting& painting, TBitmap& scratch, std::shared_ptr<TGifColours>& colours);
     // The pixels, from the table where the picture is numbered.
     const TPixel* PixelsOf(std::vector<TPixel>& scratch) const;
 };

@@ -8,6 +8,7 @@
 #include "platform/rtl.h"
 #include "steer/fast/frame_fast.h"
 #include "steer/frame_reference.h"
+#include "steer/picture_painting.h"
 #include "steer/world.h"
 
 namespace orvalis {
@@ -22,21 +23,6 @@ std::int32_t StepPosition(std::int32_t position, double step) {
     if (sum < std::numeric_limits<std::int32_t>::min()) sum = std::numeric_limits<std::int32_t>::min();
     return std::int32_t(sum);
 }
-
-namespace {
-
-// The box a market's drawing covers: its ring's and disc's, as the canvas orders
-// their corners.
-struct TBox {
-    std::int64_t left, top, right, bottom;
-};
-TBox BoxOf(const TAgent& m) {
-    const std::int64_t x = m.PositionX(), y = m.PositionY(), r = m.Radius();
-    const std::int64_t lo = std::min({-r - 2, r + 2, -r, r}), hi = std::max({-r - 2, r + 2, -r, r});
-    return {x + lo, y + lo, x + hi, y + hi};
-}
-
-}  // namespace
 
 void TWorld::MoveMarkts() {
     for (auto& mp : MarktList) {
@@ -96,15 +82,15 @@ void TWorld::ShowFrame(bool copied) {
     }
     TBitmap& shown = picture.Picture();
     for (const auto& m : MarktList) {
-        const TBox b = BoxOf(*m);
-        BitBlt(shown, b.left, b.top, b.right - b.left, b.bottom - b.top, *OffScreen, b.left, b.top, SRCCOPY);
+        const TAgent::TBox b = m->DrawnBox();
+        BitBlt(shown, b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top, *OffScreen, b.Left, b.Top, SRCCOPY);
     }
 }
 
 void TWorld::DrawMarktsUnpainted(TCanvas& canvas) {
     for (const auto& m : MarktList) {
-        const TBox b = BoxOf(*m);
-        if (typeid(*m) == typeid(TAgent) && fast_->PaintLastCovers(canvas.Surface(), b.left, b.top, b.right, b.bottom))
+        const TAgent::TBox b = m->DrawnBox();
+        if (typeid(*m) == typeid(TAgent) && fast_->PaintLastCovers(canvas.Surface(), b.Left, b.Top, b.Right, b.Bottom))
             m->DrawState(canvas);
         else
             m->Draw(canvas);
@@ -130,6 +116,19 @@ void TWorld::PaintPicture() {
     }
     ShowFrame(false);
     cellsUnpainted_ = pictureBehind_ = false;
+}
+
+std::unique_ptr<TPicturePainting> TWorld::PictureAsPainting() {
+    if (!pictureBehind_ || !cellsUnpainted_) return nullptr;
+    TImage& picture = steering_.ImagePaint();
+    if (picture.Width != OffScreen->Width() || picture.Height != OffScreen->Height()) return nullptr;
+    std::vector<TAgent> markets;
+    markets.reserve(MarktList.size());
+    for (const auto& m : MarktList) {
+        if (typeid(*m) != typeid(TAgent)) return nullptr;
+        markets.push_back(*m);
+    }
+    return std::make_unique<TPicturePainting>(fast_->LastSquares(*OffScreen), std::move(markets));
 }
 
 namespace {

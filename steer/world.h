@@ -16,6 +16,7 @@
 namespace orvalis {
 
 class TFastFrame;
+class TPicturePainting;
 
 // Whether a frame paints the picture.
 enum class TPainting : std::uint8_t {
@@ -93,6 +94,14 @@ public:
     // and its markets on OffScreen and copies it into the picture, as the frame
     // does when it paints, if a frame left that undone.
     void PaintPicture();
+    // Where frames paint on request and PaintPicture would make the whole picture
+    // from OffScreen (the picture has its size, and every market draws itself as a
+    // market does): what paints a bitmap of that size as PaintPicture would paint
+    // the picture now, to be done later on any thread, the world left as it is.
+    // Null where the picture is not behind, where OffScreen holds the last frame's
+    // squares already (a frame went the reference way), or where the picture would
+    // keep pixels of its own.
+    std::unique_ptr<TPicturePainting> PictureAsPainting();
     // Where frames paint on request: writes the cells' distances the last frame left
     // unwritten. Anything that reads or changes a cell's distances between such
     // frames calls it first; RedrawCells, AssignCells and every frame that goes

@@ -3,14 +3,17 @@
 // bit for bit; once the distances are written on request, the cells' distances are
 // too, and once the picture is painted on request, both bitmaps and the canvas,
 // including the pixels no background or square covers, where the markets'
-// drawings of earlier frames stay.
+// drawings of earlier frames stay. A frame's picture kept to be painted later is
+// the reference frame's picture too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "steer/fast/frame_fast.h"
 #include "steer/frame_reference.h"
+#include "steer/picture_painting.h"
 #include "steer/restart.h"
 #include "steer/state.h"
 #include "world_fixture.h"
@@ -58,6 +61,29 @@ WorldSnapshot Model(TWorld& w, bool distances = false) {
     return s;
 }
 
+// The picture as a thread would paint it later, as pixels on a bitmap that held
+// anything and as colour numbers, without asking the world to paint: the reference
+// frame's. A frame that went the reference way painted its squares on OffScreen,
+// and offers none.
+void ExpectPaintingOfReferencePicture(TPair& p) {
+    const std::unique_ptr<TPicturePainting> painting = p.world.PictureAsPainting();
+    if (p.world.FastFrame().LastWay().Route == TFrameWay::TRoute::Reference) return;
+    ASSERT_TRUE(painting);
+    const std::vector<TPixel> want = testing::PixelsOf(p.reference.Steering().ImagePaint().Picture());
+    const int width = p.world.OffScreen->Width(), height = p.world.OffScreen->Height();
+    TBitmap painted(width, height);
+    std::fill(painted.Bits(), painted.Bits() + want.size(), TPixel(0xFF123456));
+    painting->Paint(painted);
+    ASSERT_EQ(testing::PixelsOf(painted), want) << "as pixels";
+    TGifColours colours;
+    std::vector<std::uint8_t> ids(want.size(), 0xEE);
+    std::fill(painted.Bits(), painted.Bits() + want.size(), TPixel(0xFF654321));
+    ASSERT_TRUE(painting->PaintIds(colours, ids.data(), painted));
+    std::vector<TPixel> numbered(want.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) numbered[i] = colours.At(ids[i]);
+    ASSERT_EQ(numbered, want) << "as colour numbers";
+}
+
 TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
     const struct {
         int width, height, markets, frames;
@@ -80,6 +106,7 @@ TEST(HeadlessFrame, MatchesTheReferenceFrameAndPaintsItsPictureOnRequest) {
                 for (TWorld* w : {&p.reference, &p.world}) w->CellsToChange()[0][0].MarktDist = TDynArray<double>();
             p.Frame();
             ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
+            ASSERT_NO_FATAL_FAILURE(ExpectPaintingOfReferencePicture(p)) << "frame " << f;
             // The distances now and then, after frames that owed them one or more
             // frames in a row.
             if (f % 3 == 0 || f % 7 == 0) {
@@ -321,6 +348,7 @@ TEST(HeadlessFrame, LeavesTheRowsItKnowsAndSeesEveryChangeOnEveryKernel) {
             }
             p.Frame();
             ASSERT_EQ(Model(p.world), Model(p.reference)) << "frame " << f;
+            ASSERT_NO_FATAL_FAILURE(ExpectPaintingOfReferencePicture(p)) << "frame " << f;
             const TFrameWay& way = p.world.FastFrame().LastWay();
             if (f == 6 || f == 9 || f == 12 || f == 13 || f == 16 || f == 19) {
                 EXPECT_EQ(way.RowsLeft, 0u) << "frame " << f;

@@ -82,13 +82,16 @@ TEST(GifEncoder, RefusesWhatAGifCannotHold) {
 // Pictures in which the encoder's table fills, starts afresh and widens its codes in
 // every way: noise of few and many colours, long runs, pictures of one pixel, frames
 // that change a little, all or nothing, few colours and many by turns, more than 256
-// colours in a run or in a picture, handed over as copies or painted over at once;
+// colours in a run or in a picture, handed over as copies, painted over at once or
+// painted later;
 // squares with outlines, like the world's, whose
-// rows repeat the row above in one picture but not in the other.
+// rows repeat the row above in one picture but not in the other; widths that are and
+// are not whole multiples of the 16 and 32 pixels compared at once, and changes of
+// only a row's last pixel.
 struct TSequence {
     const char* Name;
     int Width, Height, Frames, Colours;
-    enum { Noise, Runs, Stripes, Squares, FewAndMany, NewColours, HalfAndHalf } Kind;
+    enum { Noise, Runs, Stripes, Squares, FewAndMany, NewColours, HalfAndHalf, LastPixel } Kind;
 };
 
 // Squares of 10 pixels with black outlines; some change colour from frame to frame,
@@ -122,10 +125,41 @@ void PaintSequenceFrame(TBitmap& b, const TSequence& s, int frame) {
                     c = y < b.Height() / 2 ? (x * 7 + y * 13) % s.Colours
                                            : (frame == 0 ? 0 : 1000 + int((r >> 16) % std::uint32_t(s.Colours)));
                     break;
+                // Fixed noise but for the last pixel of one row, which moves down a
+                // row every other frame: a 1-pixel change, then one of two rows.
+                case TSequence::LastPixel:
+                    c = (x * 7 + y * 13) % s.Colours;
+                    if (x == b.Width() - 1 && y == frame / 2 % b.Height()) c = (c + 1 + frame) % s.Colours;
+                    break;
             }
             b.ScanLine(y)[x] = 0xFF000000u | TPixel(std::uint32_t(c) * 0x00030507u);
         }
 }
+
+enum class THandOver { Copies, Held, PaintedByTurns };
+
+// A picture handed on as what copies it in, as pixels or numbered.
+class TCopyPainting final : public TGifPainting {
+public:
+    TCopyPainting(const TBitmap& from, bool numbers) : from_(from), numbers_(numbers) {}
+    void Paint(TBitmap& surface) const override {
+        std::copy_n(from_.Bits(), std::size_t(from_.Width()) * std::size_t(from_.Height()), surface.Bits());
+    }
+    bool PaintIds(TGifColours& colours, std::uint8_t* ids, TBitmap&) const override {
+        if (!numbers_) return false;
+        for (std::size_t i = 0; i < std::size_t(from_.Width()) * std::size_t(from_.Height()); ++i) {
+            const int id = colours.IdOf(from_.Bits()[i]);
+            if (id < 0) return false;
+            ids[i] = std::uint8_t(id);
+        }
+        return true;
+    }
+
+private:
+    const TBitmap& from_;
+    bool numbers_;
+};
+constexpr const char* kHandOverNames[] = {"copies", "held", "painted by turns"};
 
 TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
     const TSequence table[] = {
@@ -140,6 +174,18 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         {"squares, an odd size", 333, 77, 7, 110, TSequence::Squares},
         {"new colours in every frame", 90, 70, 5, 200, TSequence::NewColours},
         {"more than 256 colours in a picture", 90, 70, 4, 200, TSequence::HalfAndHalf},
+        {"squares, 31 wide", 31, 45, 7, 16, TSequence::Squares},
+        {"squares, 65 wide", 65, 45, 7, 40, TSequence::Squares},
+        {"noise, 47 wide", 47, 30, 4, 20, TSequence::Noise},
+        {"a row's last pixel, 64 wide", 64, 9, 8, 40, TSequence::LastPixel},
+        {"a row's last pixel, 50 wide", 50, 9, 8, 40, TSequence::LastPixel},
+        {"a row's last pixel, 17 wide", 17, 9, 8, 40, TSequence::LastPixel},
+        // Indices of 2, 3, 4 and 5 bits in long strings.
+        {"squares of four colours", 500, 300, 4, 4, TSequence::Squares},
+        {"squares of eight colours", 500, 300, 4, 8, TSequence::Squares},
+        {"squares of seventeen colours", 400, 300, 4, 17, TSequence::Squares},
+        {"squares of 32 colours", 400, 300, 4, 32, TSequence::Squares},
+        {"noise of four colours, the table starting afresh many times", 900, 700, 2, 4, TSequence::Noise},
     };
     for (const TSequence& s : table) {
         std::vector<std::unique_ptr<TBitmap>> pictures;
@@ -156,23 +202,32 @@ TEST(GifEncoder, WritesGiflibsBytesOnAnyNumberOfThreads) {
         const std::string expected = testpic::ReferenceGif(frames, delays, error);
         ASSERT_FALSE(expected.empty()) << s.Name << ": " << error;
         for (int threads : {0, 1, 3})
-            for (bool held : {false, true}) {
-                // Held, one picture is painted over for every frame, as the batch run
-                // does, as soon as the encoder has taken it.
+            for (const THandOver how : {THandOver::Copies, THandOver::Held, THandOver::PaintedByTurns}) {
+                // Held, one picture is painted over for every frame as soon as the
+                // encoder has taken it. Painted, every other frame is handed on as
+                // what paints it, and painted on a thread later.
                 std::string out;
                 TGifEncoder gif([&](std::string_view b) { out.append(b); return true; }, threads);
                 TBitmap reused(s.Width, s.Height);
+                const std::size_t bytes = std::size_t(s.Width) * std::size_t(s.Height) * 4;
                 for (std::size_t f = 0; f < frames.size(); ++f) {
-                    if (!held) {
-                        ASSERT_TRUE(gif.AddFrame(*frames[f], delays[f])) << s.Name;
+                    const TBitmap* frame = frames[f];
+                    if (how == THandOver::PaintedByTurns && f % 2 == 1) {
+                        // As numbers every other time: in a table that may run out.
+                        auto painting = std::make_unique<TCopyPainting>(*frame, f % 4 == 1);
+                        ASSERT_TRUE(gif.AddFrame(s.Width, s.Height, std::move(painting), delays[f])) << s.Name;
                         continue;
                     }
-                    std::memcpy(reused.Bits(), frames[f]->Bits(), std::size_t(s.Width) * std::size_t(s.Height) * 4);
-                    ASSERT_TRUE(gif.AddFrame(reused, delays[f])) << s.Name;
+                    if (how == THandOver::Held) {
+                        std::memcpy(reused.Bits(), frame->Bits(), bytes);
+                        frame = &reused;
+                    }
+                    ASSERT_TRUE(gif.AddFrame(*frame, delays[f])) << s.Name;
                 }
                 ASSERT_TRUE(gif.Finish()) << s.Name << ": " << gif.Error();
-                EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads" << (held ? ", held" : "")
-                                             << ": " << out.size() << " bytes, giflib " << expected.size();
+                EXPECT_TRUE(out == expected) << s.Name << " on " << threads << " threads, "
+                                             << kHandOverNames[int(how)] << ": " << out.size() << " bytes, giflib "
+                                             << expected.size();
             }
     }
 }

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/bitmap.h"
 
@@ -48,5 +50,35 @@ bool PaintsEveryPixel(const TPaintedBoxes& boxes, int width, int height, std::in
 // (a bitmap of the surface's size) if one is given.
 void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours, const TRowWriter& writer,
                      TBitmap* mirror = nullptr, int fromY = 0, int toY = 1 << 30);
+// The same over a whole picture of width x height kept as colour numbers, one byte
+// a pixel: cellIds[r * cols + c] the number of cell (r, c)'s colour, edge and ground
+// those of the outlines and the background.
+void DrawCellSquareIds(std::uint8_t* ids, int width, int height, int rows, int cols, const std::uint8_t* cellIds,
+                       std::uint8_t edge, std::uint8_t ground);
+
+// What DrawCellSquares over the whole of a surface leaves on it now, kept to be
+// painted later on a surface of the same size, on any thread: the grid's colours and
+// the pixels that neither background nor squares cover.
+class TSquaresPainting {
+public:
+    TSquaresPainting(const TBitmap& surface, int rows, int cols, const std::vector<TColor>& colours,
+                     const TRowWriter& writer);
+    void Paint(TBitmap& surface) const;
+    // The same as colour numbers, one byte a pixel, on a picture of the surface's
+    // size: numberOf(pixel) gives a colour's number, or -1 where it has none, and
+    // then this is false.
+    bool PaintIds(std::uint8_t* ids, int width, int height, const std::function<int(TPixel)>& numberOf) const;
+
+private:
+    // A box of the surface's pixels, row by row.
+    struct TKept {
+        int left, top, right, bottom;
+        std::vector<TPixel> pixels;
+    };
+    int rows_, cols_;
+    std::vector<TColor> colours_;
+    TRowWriter writer_;
+    std::vector<TKept> kept_;
+};
 
 }  // namespace orvalis

@@ -332,6 +332,10 @@ bool TFastFrame::PaintLastCovers(const TBitmap& surface, std::int64_t left, std:
     return PaintsEveryPixel(PaintedBoxes(width, height, s_->rows, s_->cols), width, height, left, top, right, bottom);
 }
 
+TSquaresPainting TFastFrame::LastSquares(const TBitmap& surface) const {
+    return {surface, s_->rows, s_->cols, s_->colourBefore, RowWriter(options_.Path, false)};
+}
+
 bool TFastFrame::LastGridIs(int rows, int cols) const { return s_->rows == rows && s_->cols == cols; }
 
 void TFastFrame::PaintLast(TCanvas& canvas) {

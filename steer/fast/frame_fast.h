@@ -25,11 +25,11 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "steer/fast/frame_draw.h"
 
 namespace orvalis {
 
 class TWorld;
-struct TRowWriter;
 namespace kernel {
 struct TJob;
 }
@@ -163,6 +163,8 @@ public:
     void CellsMayHaveChanged();
     // The background and squares the last Run left unpainted, painted on canvas.
     void PaintLast(TCanvas& canvas);
+    // What PaintLast leaves on surface now, kept to be painted later.
+    TSquaresPainting LastSquares(const TBitmap& surface) const;
     // Whether the last Run was for a grid of rows x cols cells (and so PaintLast
     // paints the pixels a frame on that grid paints).
     bool LastGridIs(int rows, int cols) const;

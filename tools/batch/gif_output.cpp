@@ -1,5 +1,6 @@
 #include "tools/batch/gif_output.h"
 
+#include "steer/picture_painting.h"
 #include "tools/common/message.h"
 
 namespace orvalis::batch {
@@ -8,9 +9,14 @@ TGifOutput::TGifOutput(tools::TOutput& out, std::int64_t every, int delayMs)
     : out_(out), every_(every), delayMs_(delayMs), encoder_([this](std::string_view b) { return out_.Write(b); }, GifThreads()) {}
 
 bool TGifOutput::Add(std::int64_t frame, TWorld& world, TImage& picture) {
-    world.PaintPicture();
     lastAdded_ = frame;
-    return encoder_.AddFrame(picture.Picture(), GifDelay(encoder_.Frames(), delayMs_));
+    const int delay = GifDelay(encoder_.Frames(), delayMs_);
+    // Where the picture is painted afresh, an encoding thread paints it, and the
+    // frame loop goes on at once.
+    if (std::unique_ptr<TPicturePainting> painting = world.PictureAsPainting())
+        return encoder_.AddFrame(picture.Width, picture.Height, std::move(painting), delay);
+    world.PaintPicture();
+    return encoder_.AddFrame(picture.Picture(), delay);
 }
 
 bool TGifOutput::After(std::int64_t frame, bool first, TWorld& world, TImage& picture) {

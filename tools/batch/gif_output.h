@@ -1,6 +1,8 @@
 // The run's pictures as an animated GIF: the one the run starts from, every K-th
 // frame's (counted from frame 0 of the whole run) and the last one's, each painted
-// whole and encoded as it is made.
+// whole and encoded as it is made. Where the world can give its picture as what
+// paints it, an encoding thread paints it, and the world's own picture is left as
+// a run without a GIF leaves it.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +20,7 @@ public:
 
     // The picture after frame (the run's first one included) when it is due.
     bool After(std::int64_t frame, bool first, TWorld& world, TImage& picture);
-    // The last frame's picture, unless it is in already, and the end of the GIF. Until
-    // then the picture is painted only by this output: a frame run on request leaves
-    // it as it is, and the picture last handed on may still be being read.
+    // The last frame's picture, unless it is in already, and the end of the GIF.
     bool Finish(std::int64_t lastFrame, TWorld& world, TImage& picture);
     // What went wrong, naming the file.
     std::string Error() const;

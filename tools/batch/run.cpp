@@ -270,7 +270,7 @@ bool TBatchRun::RepeatFrames(std::int64_t first, std::int64_t last) {
 
 bool TBatchRun::WriteEndOutputs() {
     if (cells_ && !cells_->Write(CellsText(*world_))) return Report(cells_->Error());
-    // The GIF first: until it ends, its last picture may still be being read.
+    // The GIF first: where it and the PNG both fail, its error is the one reported.
     if (gifOutput_ && !gifOutput_->Finish(done_, *world_, steering_.Image)) return Report(gifOutput_->Error());
     if (png_) {
         world_->PaintPicture();
