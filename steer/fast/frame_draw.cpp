@@ -131,7 +131,9 @@ void DrawCellSquares(TBitmap& surface, int rows, int cols, const TColor* colours
         const TColor* colours;
         void Edge(TPixel* line, std::size_t n) const { writer.fill(line, n, kEdge); }
         void Above(TPixel* line, const TPixel* above, std::size_t n) const { writer.copy(line, above, n); }
-        void Run(TPixel* line, int n, int r) const { PaintRun(line, n, cols, colours + std::size_t(r) * std::size_t(cols)); }
+        void Run(TPixel* line, int n, int r) const {
+            PaintRun(line, n, cols, colours + std::size_t(r) * std::size_t(cols));
+        }
         void Ground(TPixel* from, std::size_t n) const { writer.fill(from, n, kGround); }
         void Finished(int y, const TPixel* line) const {
             if (mirror) writer.mirrorCopy(mirror->ScanLine(y), line, std::size_t(width));
@@ -169,16 +171,26 @@ TSquaresPainting::TSquaresPainting(const TBitmap& surface, int rows, int cols, c
         if (left >= right || top >= bottom) continue;
         TKept& k = kept_.emplace_back(TKept{left, top, right, bottom, {}});
         k.pixels.reserve(std::size_t(right - left) * std::size_t(bottom - top));
-        for (int y = top; y < bottom; ++y) k.pixels.insert(k.pixels.end(), surface.ScanLine(y) + left, surface.ScanLine(y) + right);
+        for (int y = top; y < bottom; ++y)
+            k.pixels.insert(k.pixels.end(), surface.ScanLine(y) + left, surface.ScanLine(y) + right);
     }
 }
 
-void TSquaresPainting::Paint(TBitmap& surface) const {
+template <class F>
+bool TSquaresPainting::EachKeptRow(F f) const {
     for (const TKept& k : kept_) {
         const std::size_t w = std::size_t(k.right - k.left);
         for (int y = k.top; y < k.bottom; ++y)
-            std::copy_n(k.pixels.data() + std::size_t(y - k.top) * w, w, surface.ScanLine(y) + k.left);
+            if (!f(y, k.left, k.pixels.data() + std::size_t(y - k.top) * w, w)) return false;
     }
+    return true;
+}
+
+void TSquaresPainting::Paint(TBitmap& surface) const {
+    EachKeptRow([&surface](int y, int left, const TPixel* row, std::size_t n) {
+        std::copy_n(row, n, surface.ScanLine(y) + left);
+        return true;
+    });
     DrawCellSquares(surface, rows_, cols_, colours_.data(), writer_);
 }
 
@@ -194,15 +206,16 @@ bool TSquaresPainting::PaintIds(std::uint8_t* ids, int width, int height,
     }
     const int edge = numberOf(kEdge), ground = numberOf(kGround);
     if (edge < 0 || ground < 0) return false;
-    for (const TKept& k : kept_) {
-        const std::size_t w = std::size_t(k.right - k.left);
-        for (int y = k.top; y < k.bottom; ++y)
-            for (std::size_t x = 0; x < w; ++x) {
-                const int n = numberOf(k.pixels[std::size_t(y - k.top) * w + x]);
-                if (n < 0) return false;
-                ids[std::size_t(y) * std::size_t(width) + std::size_t(k.left) + x] = std::uint8_t(n);
-            }
-    }
+    const bool kept = EachKeptRow([&](int y, int left, const TPixel* row, std::size_t n) {
+        std::uint8_t* to = ids + std::size_t(y) * std::size_t(width) + std::size_t(left);
+        for (std::size_t x = 0; x < n; ++x) {
+            const int number = numberOf(row[x]);
+            if (number < 0) return false;
+            to[x] = std::uint8_t(number);
+        }
+        return true;
+    });
+    if (!kept) return false;
     DrawCellSquareIds(ids, width, height, rows_, cols_, cellIds.data(), std::uint8_t(edge), std::uint8_t(ground));
     return true;
 }

@@ -75,6 +75,10 @@ private:
         int left, top, right, bottom;
         std::vector<TPixel> pixels;
     };
+    // f(y, left, pixels, n) for every row of the kept boxes, until it is false.
+    template <class F>
+    bool EachKeptRow(F f) const;
+
     int rows_, cols_;
     std::vector<TColor> colours_;
     TRowWriter writer_;
