@@ -74,6 +74,17 @@ def _whole(name, value, low, high=None):
     return number
 
 
+def _count(kind, name, value):
+    """value as an int within the run's bound of that kind (frames, every, jobs),
+    checked by the core as the tools check it, or TypeError / ValueError."""
+    try:
+        number = _operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name}: {value!r} is not a whole number") from None
+    _core.check_count(kind, name, number)
+    return number
+
+
 def _params(params):
     """Every set-up and control value, checked, defaults filled in."""
     unknown = sorted(set(params) - set(PARAMETERS))
@@ -174,7 +185,7 @@ class World:
         between two frames with KeyboardInterrupt; the world keeps the frames
         done so far.
         """
-        return self._world.step(_whole("frames", frames, 0))
+        return self._world.step(_count("frames", "frames", frames))
 
     def set(self, **controls):
         """Move controls before the next frame: ``set(skalen=60, move=True)``.
@@ -332,8 +343,8 @@ def run(frames=1000, every=1, changes=(), stop_survivors=None, **params):
 
     >>> trace, metrics = run(250, every=50, skalen=60, move=True)
     """
-    frames = _whole("frames", frames, 0)
-    every = _whole("every", every, 1)
+    frames = _count("frames", "frames", frames)
+    every = _count("every", "every", every)
     stop = -1 if stop_survivors is None else _whole("stop_survivors", stop_survivors, 0, PARAMETERS["markets"][1])
     p = _params(params)
     trace, metrics = _core.run(p["width"], p["height"], p["markets"], p["seed"], p["prod_kost"],
@@ -360,7 +371,7 @@ def sweep(experiment, jobs=None):
     of numpy arrays otherwise. A bad experiment raises ValueError with
     ``where:line:column: problem``; Ctrl-C stops the runs.
     """
-    jobs = _core.HARDWARE_THREADS if jobs is None else _whole("jobs", jobs, 1, 1024)
+    jobs = _core.HARDWARE_THREADS if jobs is None else _count("jobs", "jobs", jobs)
     text, where = _experiment_text(experiment)
     return _table(_core.parse_table(_core.sweep_table(text, where, jobs), _SWEEP_REALS))
 

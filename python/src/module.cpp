@@ -13,6 +13,7 @@
 
 #include "python/src/python_world.h"
 #include "python/src/runs.h"
+#include "steer/bounds.h"
 #include "steer/settings.h"
 #include "steer/state.h"
 #include "tools/batch/state_input.h"
@@ -146,13 +147,35 @@ py::dict MetricsOf(TPythonWorld& w) {
     return out;
 }
 
+// The bound a Python whole number (of any size) is checked against, by name.
+const TCountBound& BoundNamed(const std::string& kind) {
+    if (kind == "frames") return kFramesBound;
+    if (kind == "every") return kEveryBound;
+    if (kind == "jobs") return kJobsBound;
+    throw py::key_error(kind);
+}
+
+// ValueError naming what and its value where value is outside the run's bound of
+// that kind, as the tools refuse it.
+void CheckCount(const std::string& kind, const std::string& what, const py::int_& value) {
+    const TCountBound& bound = BoundNamed(kind);
+    const int low = PyObject_RichCompareBool(value.ptr(), py::int_(bound.Min).ptr(), Py_LT);
+    const int high = PyObject_RichCompareBool(value.ptr(), py::int_(bound.Max).ptr(), Py_GT);
+    if (low < 0 || high < 0) throw py::error_already_set();
+    if (low || high) throw py::value_error(OutOfBound(what, std::string(py::str(value.ptr())), bound));
+}
+
 std::int64_t Step(TPythonWorld& w, std::int64_t frames) {
     std::int64_t done = 0;
+    std::string beyond;
     {
         py::gil_scoped_release release;
         std::lock_guard lock(w.Mutex());
-        done = w.Step(frames, NoSignal);
+        // Checked under the lock, so that no other thread's frames come in between.
+        beyond = FramesAfterProblem("frames", "the world's", w.Frame(), frames);
+        if (beyond.empty()) done = w.Step(frames, NoSignal);
     }
+    if (!beyond.empty()) throw py::value_error(beyond);
     RaiseIfSet();
     return done;
 }
@@ -292,6 +315,7 @@ PYBIND11_MODULE(_core, m) {
         return ToDict(ParseTable(text, reals));
     });
     m.def("ranges", &Ranges);
+    m.def("check_count", &CheckCount, py::arg("kind"), py::arg("what"), py::arg("value"));
     m.attr("CONTROLS") = py::make_tuple("prod_kost", "fahrt_kost", "skalen", "move");
     m.attr("HARDWARE_THREADS") = std::max(1u, std::thread::hardware_concurrency());
 }

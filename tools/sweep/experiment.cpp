@@ -111,9 +111,9 @@ private:
                 Fail(*startAt_, std::string(kInfo[fixed].Key) + " cannot go with start: the saved world fixes it");
                 return;
             }
-        if (Experiment.Frames > tools::kFramesMax - state->Frame) {
-            Fail(*startAt_, "frames: " + std::to_string(Experiment.Frames) + " frames after the state's frame " +
-                                std::to_string(state->Frame) + " go beyond the last frame number");
+        if (std::string why = FramesAfterProblem("frames", "the state's", state->Frame, Experiment.Frames);
+            !why.empty()) {
+            Fail(*startAt_, std::move(why));
             return;
         }
         std::uint64_t digest = 14695981039346656037ull;  // FNV-1a

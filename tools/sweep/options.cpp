@@ -3,12 +3,13 @@
 #include <charconv>
 #include <string_view>
 
+#include "steer/bounds.h"
 #include "tools/common/output_set.h"
 #include "tools/sweep/plot.h"
 
 namespace orvalis::sweep {
 
-constexpr int kJobsMax = 1024;
+constexpr int kJobsMax = int(kJobsBound.Max);
 constexpr int kReissueAfterMax = 86400;
 
 namespace {
