@@ -28,7 +28,6 @@ and the world's set-up::
 
 import operator as _operator
 import os as _os
-import stat as _stat
 
 import numpy as _numpy
 
@@ -145,13 +144,8 @@ class World:
         if seed is not None:
             seed = _check("seed", seed)
         name = _os.fsdecode(_os.fspath(path))
-        limit = _core.MAX_STATE_BYTES
-        with open(path, "rb") as f:
-            info = _os.fstat(f.fileno())
-            too_large = _stat.S_ISREG(info.st_mode) and info.st_size > limit
-            data = b"" if too_large else f.read(limit + 1)
-        if too_large or len(data) > limit:
-            raise ValueError(f"{name}: larger than {limit} bytes")
+        # Read as orvalis-batch reads --load-state: bounded, a NUL byte refused.
+        data = _core.read_file(_os.fsencode(path), "state", "load_state")
         world = cls.__new__(cls)
         world._world = _core.load_state(data, name, seed)
         width, height, markets = world._world.sizes()
@@ -382,8 +376,8 @@ def _experiment_text(experiment):
         return _experiment_toml(experiment), "<dict>"
     if not isinstance(experiment, (str, bytes, _os.PathLike)):
         raise TypeError(f"experiment: {experiment!r} is neither a path nor a dict")
-    with open(experiment, "rb") as f:
-        data = f.read()
+    # Read as orvalis-sweep reads it: at most 1 MiB, a NUL byte refused.
+    data = _core.read_file(_os.fsencode(experiment), "experiment", "sweep")
     try:
         return data.decode("utf-8"), _os.fsdecode(experiment)
     except UnicodeDecodeError as e:

@@ -18,7 +18,9 @@
 #include "steer/state.h"
 #include "tools/batch/state_input.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/input_file.h"
 #include "tools/common/output_set.h"
+#include "tools/sweep/experiment.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -180,11 +182,42 @@ std::int64_t Step(TPythonWorld& w, std::int64_t frames) {
     return done;
 }
 
+// A file read whole as the tools read it: a state file (kind "state", as
+// --load-state) or an experiment (kind "experiment", as orvalis-sweep), for the
+// call named what. ValueError for a name with a NUL byte or a file too large,
+// OSError with the system's reason otherwise.
+py::bytes ReadFile(const py::bytes& path, const std::string& kind, const std::string& what) {
+    const std::string name = path;
+    std::string bytes, error;
+    tools::TReadFailure failure;
+    bool ok = false;
+    {
+        py::gil_scoped_release release;
+        if (kind == "experiment")
+            ok = sweep::ReadExperimentFile(name, bytes, error, &failure);
+        else
+            ok = tools::ReadInputFile(name == "-" ? "./-" : name, batch::kMaxStateFileBytes, bytes, error, &failure);
+    }
+    if (ok) return py::bytes(bytes);
+    const py::object shown = py::module_::import("os").attr("fsdecode")(path);
+    switch (failure.Kind) {
+        case tools::TReadFailure::TKind::BadName: throw py::value_error(tools::PathProblem(what, name));
+        case tools::TReadFailure::TKind::TooLarge:
+            throw py::value_error(kind == "experiment" ? error : std::string(py::str(shown)) + ": " + error);
+        default:
+            errno = failure.Errno;
+            PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown.ptr());
+            throw py::error_already_set();
+    }
+}
+
 // The world written to path as orvalis-batch --save-state writes it: a temporary
 // beside the file, renamed in once whole. Empty, or why it could not be written.
 std::string SaveStateFile(TPythonWorld& w, const std::string& path) {
     // The writer keeps a process-wide list of its temporaries: one file at a time.
     static std::mutex writing;
+    // A name cut short at its NUL byte would name another file.
+    if (std::string why = tools::PathProblem("save_state", path); !why.empty()) throw py::value_error(why);
     py::gil_scoped_release release;
     std::string bytes;
     {
@@ -315,6 +348,7 @@ PYBIND11_MODULE(_core, m) {
         return ToDict(ParseTable(text, reals));
     });
     m.def("ranges", &Ranges);
+    m.def("read_file", &ReadFile, py::arg("path"), py::arg("kind"), py::arg("what"));
     m.def("check_count", &CheckCount, py::arg("kind"), py::arg("what"), py::arg("value"));
     m.attr("CONTROLS") = py::make_tuple("prod_kost", "fahrt_kost", "skalen", "move");
     m.attr("HARDWARE_THREADS") = std::max(1u, std::thread::hardware_concurrency());

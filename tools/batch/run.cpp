@@ -125,6 +125,8 @@ int TBatchRun::OpenOutputs() {
     metrics_ = add("--metrics", o_.Metrics);
     gif_ = add("--gif", o_.Gif);
     save_ = add("--save-state", o_.SaveState);
+    // The state the run goes on from is read whole before, but no output may replace it.
+    if (o_.LoadState) outputs_.AddInput("--load-state", *o_.LoadState);
     const int status = outputs_.Open();
     if (status != kExitDone) Report(outputs_.Error());
     return status;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/common/exit_status.h"
+#include "tools/common/input_file.h"
 #include "tools/common/message.h"
 #include "tools/common/signals.h"
 
@@ -271,6 +272,13 @@ bool TOutputSet::CheckDistinct() {
 }
 
 int TOutputSet::Open() {
+    // A name the system would cut short at its NUL byte names another file.
+    for (const auto* files : {&outputs_, &inputs_}) {
+        for (const auto& f : *files) {
+            error_ = PathProblem(f->option_, f->path_);
+            if (!error_.empty()) return kExitBadCommandLine;
+        }
+    }
     for (auto& o : outputs_) {
         if (!o->Resolve()) {
             error_ = o->Error();

@@ -103,9 +103,9 @@ public:
     // A file the tool reads or keeps (what names it, as "the experiment file"): no
     // output may be it. It is never opened here.
     void AddInput(std::string what, std::string path);
-    // Checks the paths and opens every output. kExitBadCommandLine when two
-    // outputs, or an output and an input, name one file, or more than one names
-    // standard output, kExitOutputFailed
+    // Checks the paths and opens every output. kExitBadCommandLine when a path
+    // holds a NUL byte, when two outputs, or an output and an input, name one
+    // file, or more than one names standard output, kExitOutputFailed
     // when one cannot be opened (nothing is left behind then), kExitDone when all
     // are open.
     int Open();

@@ -11,7 +11,9 @@
 #include "tools/batch/state_input.h"
 #include "tools/common/frames.h"
 #include "tools/common/input_file.h"
+#include "tools/common/message.h"
 #include "tools/sweep/design_file.h"
+#include "tools/sweep/toml_guard.h"
 
 namespace orvalis::sweep {
 
@@ -87,6 +89,10 @@ private:
             Fail(node.source().begin, "start: wrong type (" + TypeName(node) + "); expected the name of a state file");
             return;
         }
+        if (std::string why = tools::PathProblem("start", v->get()); !why.empty()) {
+            Fail(node.source().begin, std::move(why));
+            return;
+        }
         Experiment.StartPath = v->get();
         startAt_ = node.source().begin;
     }
@@ -98,12 +104,12 @@ private:
         if (StartBytes) {
             bytes = *StartBytes;
         } else if (!tools::ReadInputFile(Experiment.StartPath, batch::kMaxStateFileBytes, bytes, error)) {
-            Fail(*startAt_, "start: cannot read '" + Experiment.StartPath + "': " + error);
+            Fail(*startAt_, "start: cannot read " + tools::Quoted(Experiment.StartPath) + ": " + error);
             return;
         }
         error = ReadState(bytes, *state);
         if (!error.empty()) {
-            Fail(*startAt_, "start: '" + Experiment.StartPath + "': " + error);
+            Fail(*startAt_, "start: " + tools::Quoted(Experiment.StartPath) + ": " + error);
             return;
         }
         for (int fixed : {kMarkets, kWidth, kHeight})
@@ -334,6 +340,20 @@ std::string TExperiment::Identity() const {
     }
     if (HasDesign()) s << DesignIdentity();
     return s.str();
+}
+
+bool ReadExperimentFile(const std::string& path, std::string& text, std::string& error, tools::TReadFailure* failure) {
+    std::string why;
+    tools::TReadFailure failed;
+    // A file or device read to one byte past the bound at most; "-" is a file of that name.
+    if (tools::ReadInputFile(path == "-" ? "./-" : path, kExperimentBytesMax, text, why, &failed)) return true;
+    if (failure) *failure = failed;
+    if (failed.Kind == tools::TReadFailure::TKind::TooLarge)
+        error = tools::Quoted(path) + " is larger than " + std::to_string(kExperimentBytesMax) +
+                " bytes; an experiment file is a few lines of TOML";
+    else
+        error = "cannot read " + tools::Quoted(path) + ": " + why;
+    return false;
 }
 
 TParsedExperiment ParseExperiment(const std::string& text, const std::string& path, const std::string* startBytes) {

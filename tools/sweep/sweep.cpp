@@ -85,31 +85,7 @@ int StopSignal() { return tools::StopSignalCaught(); }
 void CatchStopSignals() { tools::StopGentlyOn(&gStop); }
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read " + tools::Quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    // Read up to one byte past the limit, from a file, a pipe or a device alike.
-    char buf[1 << 16];
-    while (text.size() <= kExperimentBytesMax) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read " + tools::Quoted(path) + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    if (text.size() > kExperimentBytesMax) {
-        error = tools::Quoted(path) + " is larger than " + std::to_string(kExperimentBytesMax) +
-                " bytes; an experiment file is a few lines of TOML";
-        return false;
-    }
-    return true;
+    return ReadExperimentFile(path, text, error);
 }
 
 int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
