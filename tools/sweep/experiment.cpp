@@ -361,6 +361,11 @@ TParsedExperiment ParseExperiment(const std::string& text, const std::string& pa
     auto place = [&](toml::source_position at) {
         return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
     };
+    // The parser descends once per level: what nests too deep never reaches it.
+    if (const std::string deep = NestingProblem(text); !deep.empty()) {
+        result.Error = path + ":" + deep;
+        return result;
+    }
     try {
         const toml::table top = toml::parse(text, path);
         TReader reader;

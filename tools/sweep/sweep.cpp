@@ -17,7 +17,6 @@
 #include "tools/sweep/design_outputs.h"
 #include "tools/sweep/plot.h"
 #include "tools/sweep/record_check.h"
-#include "tools/sweep/toml_guard.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -100,10 +99,6 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     std::string error;
     if (!ReadText(options_.Experiment, text, error)) {
         Fail(error);
-        return kExitBadInput;
-    }
-    if (const std::string deep = NestingProblem(text); !deep.empty()) {
-        Fail(options_.Experiment + ":" + deep);
         return kExitBadInput;
     }
     const TParsedExperiment e = ParseExperiment(text, options_.Experiment);
