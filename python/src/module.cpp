@@ -278,9 +278,18 @@ py::tuple Run(int width, int height, int markets, std::uint32_t seed, int prodKo
 
 std::string Sweep(const std::string& text, const std::string& path, int jobs) {
     std::string error, table;
+    bool outOfMemory = false;
     {
         py::gil_scoped_release release;
-        table = SweepTable(text, path, jobs, NoSignal, error);
+        try {
+            table = SweepTable(text, path, jobs, NoSignal, error);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+    if (outOfMemory) {
+        PyErr_SetString(PyExc_MemoryError, "sweep: a run's world cannot get the memory it needs");
+        throw py::error_already_set();
     }
     RaiseIfSet();
     if (!error.empty()) throw py::value_error(error);

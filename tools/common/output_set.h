@@ -126,6 +126,15 @@ private:
     std::string error_;
 };
 
+// Where path leads with its symbolic links followed, as an output is written
+// there: the file, or the name a new file gets. The walk stops at a link the
+// kernel makes for an open file (/proc/self/fd/N, where /dev/stdout leads). False
+// with error (the system's reason) where it cannot be followed.
+bool FollowLinks(const std::string& path, std::string& place, std::string& error);
+// Whether a place FollowLinks gave lies in /dev or /proc: there is no file to
+// keep beside it.
+bool InSystemDirectory(const std::string& place);
+
 // Why a file option's value is refused before anything is opened (a value that
 // starts with "--" is an option the user forgot a file name before); empty if it
 // is not.
