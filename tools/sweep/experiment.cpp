@@ -155,17 +155,7 @@ private:
         if (const auto x = Integer(node, key, min, max)) out = *x;
     }
 
-    static std::string TypeName(const toml::node& node) {
-        switch (node.type()) {
-            case toml::node_type::string: return "a string";
-            case toml::node_type::floating_point: return "a real number";
-            case toml::node_type::boolean: return "true or false";
-            case toml::node_type::array: return "a list";
-            case toml::node_type::table: return "a table";
-            case toml::node_type::integer: return "a whole number";
-            default: return "a date or time";
-        }
-    }
+    static std::string TypeName(const toml::node& node) { return TomlTypeName(node); }
 
     // One value of a parameter, checked against its range.
     std::optional<std::int64_t> Value(const toml::node& node, const TParameterInfo& p) {
