@@ -276,6 +276,17 @@ void TSweep::ShowProgress() {
 }
 
 int TSweep::Finish() {
+    try {
+        return WriteResults();
+    } catch (const std::bad_alloc&) {
+        // The journal is on disk and stays; the table can be written by a resume.
+        Fail("cannot get the memory to write the table; the runs are kept in " + tools::Quoted(journalPath_) +
+             ". To go on: " + ResumeCommand());
+        return kExitOutputFailed;
+    }
+}
+
+int TSweep::WriteResults() {
     if (shown_) {
         shown_ = false;
         shownAt_ = {};
@@ -332,15 +343,14 @@ int TSweep::RunHere(const tools::TThreadStart& start) {
     int running = 0;
     const auto body = [&] {
         for (std::int64_t run; (run = NextRun()) != 0;) {
-            std::optional<TRunResult> result;
             try {
-                result = RunOne(experiment_, experiment_.RunAt(run), gStop);
+                const std::optional<TRunResult> result = RunOne(experiment_, experiment_.RunAt(run), gStop);
+                if (!result || !Record(*result)) break;
             } catch (const std::bad_alloc&) {
                 // Its world is gone again, and with it the memory it had.
                 OutOfMemory(run);
                 break;
             }
-            if (!result || !Record(*result)) break;
         }
         std::lock_guard lock(m);
         --running;

@@ -84,6 +84,7 @@ private:
     // text on standard output; a failed write said.
     int Answer(const std::string& text);
     int DryRun();
+    int WriteResults();  // Finish, where memory does not run out
     std::string ResumeCommand() const;
     bool JournalFailed();  // under mutex_: the sweep stops; false
 
