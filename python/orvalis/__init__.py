@@ -177,7 +177,8 @@ class World:
         the one before exactly (the markets standing still and nothing changed)
         is counted without being run, as orvalis-batch does. Ctrl-C stops
         between two frames with KeyboardInterrupt; the world keeps the frames
-        done so far.
+        done so far. As in the tools, a world's frame number goes up to 2**62:
+        frames that would take it past that raise ValueError, and no frame is run.
         """
         return self._world.step(_count("frames", "frames", frames))
 
@@ -363,7 +364,9 @@ def sweep(experiment, jobs=None):
     run and measured frame, ordered by run and frame, with the values of
     orvalis-sweep's table. A pandas DataFrame when pandas is installed, a dict
     of numpy arrays otherwise. A bad experiment raises ValueError with
-    ``where:line:column: problem``; Ctrl-C stops the runs.
+    ``where:line:column: problem``; Ctrl-C stops the runs. The file is read as
+    orvalis-sweep reads it (at most 1 MiB, nested at most 8 levels), and a run
+    whose world cannot get its memory raises MemoryError.
     """
     jobs = _core.HARDWARE_THREADS if jobs is None else _count("jobs", "jobs", jobs)
     text, where = _experiment_text(experiment)
