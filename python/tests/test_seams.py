@@ -90,7 +90,7 @@ def test_a_bad_state_is_refused_alike_by_every_front_end(kind, state, tmp_path):
     assert path.read_bytes() == good
 
 
-def test_a_name_with_a_nul_byte_is_refused_by_every_front_end(state, tmp_path):
+def test_a_name_with_a_nul_byte_is_refused_by_every_front_end(state, tmp_path, monkeypatch):
     path, good = state
     cut = str(path) + "\0junk"
     world = orvalis.World(markets=2, width=16, height=16)
@@ -106,7 +106,7 @@ def test_a_name_with_a_nul_byte_is_refused_by_every_front_end(state, tmp_path):
     sweep = tool(SWEEP, "exp.toml", "--out", "t.csv", cwd=tmp_path)
     says = f"exp.toml:2:9: start: 's.state\\x00junk' {nul}"
     assert sweep.returncode == 2 and sweep.stderr == f"orvalis-sweep: {says}\n"
-    os.chdir(tmp_path)
+    monkeypatch.chdir(tmp_path)
     with pytest.raises(ValueError) as e:
         orvalis.sweep("exp.toml")
     assert str(e.value) == says
