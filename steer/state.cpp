@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/rtl.h"
+#include "steer/bounds.h"
 #include "steer/fast/frame_fast.h"
 #include "steer/settings.h"
 #include "steer/state_bytes.h"
@@ -60,6 +61,9 @@ constexpr char kProgram[] = "PROG", kControls[] = "CTRL", kWorld[] = "WRLD", kMa
 constexpr std::uint32_t kSectionsV1 = 8, kSections = 9;
 // The most bytes a share history may unpack to.
 constexpr std::uint64_t kMaxHistoryBytes = TShareSeries::kMaxBytes;
+// Deflate codes a run of 258 bytes in two bits at best: a packed byte never holds
+// more than this many, so a section claims no more than that before it is unpacked.
+constexpr std::uint64_t kDeflateRatioMax = 1032;
 
 std::uint32_t Crc(std::string_view bytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -280,7 +284,11 @@ private:
         s_.Version = std::string(text);
         s_.Frame = r.I64();
         if (!Exact(kProgram, p, 4 + std::uint64_t(n) + 8)) return false;
-        return InRange("frame", s_.Frame, 0, std::numeric_limits<std::int64_t>::max());
+        if (s_.Frame < 0) return Fail("frame " + std::to_string(s_.Frame) + " is below 0");
+        if (s_.Frame > kFramesMax)
+            return Fail("frame " + std::to_string(s_.Frame) + " is beyond the last frame number, " +
+                        std::to_string(kFramesMax) + " (2^62)");
+        return true;
     }
 
     bool ControlsSection() {
@@ -358,6 +366,22 @@ private:
         return true;
     }
 
+    // The raw length, checked to be expected and to be what the packed bytes can
+    // hold, before anything is allocated for them.
+    bool Claims(const char* tag, std::string_view payload, std::uint64_t expected) {
+        TByteReader r(payload);
+        const std::uint64_t raw = r.U64();
+        if (r.Short) return Fail(std::string("section ") + tag + " has no length");
+        if (raw != expected)
+            return Fail(std::string("section ") + tag + " holds " + Num(raw) + " bytes, expected " + Num(expected));
+        return Packs(tag, payload.size() - 8, raw);
+    }
+    bool Packs(const char* tag, std::uint64_t packed, std::uint64_t raw) {
+        if (raw <= packed * kDeflateRatioMax) return true;
+        return Fail(std::string("section ") + tag + " claims " + Num(raw) + " bytes, more than its " + Num(packed) +
+                    " packed bytes can hold (at most " + Num(packed * kDeflateRatioMax) + ")");
+    }
+
     // The raw length, checked to be expected, then the bytes inflated into out.
     bool Inflate(const char* tag, std::string_view payload, std::size_t expected, void* out) {
         TByteReader r(payload);
@@ -383,6 +407,7 @@ private:
         std::string_view p;
         if (!Section(kCells, p)) return false;
         const std::size_t count = std::size_t(s_.RowCount) * std::size_t(s_.ColCount);
+        if (!Claims(kCells, p, count * kCellBytes)) return false;
         std::string raw(count * kCellBytes, '\0');
         if (!Inflate(kCells, p, raw.size(), raw.data())) return false;
         TByteReader r(raw);
@@ -434,7 +459,9 @@ private:
         return Section(tag, p) && Inflated(tag, p, out);
     }
     bool Inflated(const char* tag, std::string_view p, std::vector<TPixel>& out) {
-        out.resize(std::size_t(s_.Width) * std::size_t(s_.Height));
+        const std::size_t pixels = std::size_t(s_.Width) * std::size_t(s_.Height);
+        if (!Claims(tag, p, pixels * sizeof(TPixel))) return false;
+        out.resize(pixels);
         return Inflate(tag, p, out.size() * sizeof(TPixel), out.data());
     }
 
@@ -464,6 +491,7 @@ private:
         const std::uint64_t most = frames > kMaxHistoryBytes ? kMaxHistoryBytes
                                                              : std::min(kMaxHistoryBytes, frames * (1 + 10 * std::uint64_t(s_.MarketCount)));
         if (raw == 0 || raw > most) return Fail("section HIST holds " + Num(raw) + " bytes, allowed 1.." + Num(most));
+        if (!Packs(kHistory, packed.size() - 8, raw)) return false;
         s_.History.assign(std::size_t(raw), '\0');
         if (!Inflate(kHistory, packed, s_.History.size(), s_.History.data())) return false;
         const std::string what = TShareSeries::Read(s_.History, std::size_t(s_.MarketCount), std::int64_t(frames),

@@ -235,6 +235,12 @@ TEST(StateFile, AbsurdSizesWithAGoodChecksumAreRefused) {
         {"HIST", 0, 2, 1, "share history flag 2"},
         {"HIST", 1, std::uint64_t(1) << 40, 8, "section HIST holds 1099511627776 bytes, allowed 1.."},
         {"HIST", 1, 0, 8, "section HIST holds 0 bytes"},
+        // The frame: within the frames a run may reach, so that the frame after it
+        // and its share history's frame count are numbers too.
+        {"PROG", 9, (std::uint64_t(1) << 62) + 1, 8,
+         "frame 4611686018427387905 is beyond the last frame number, 4611686018427387904 (2^62)"},
+        {"PROG", 9, 0x7FFFFFFFFFFFFFFFull, 8, "frame 9223372036854775807 is beyond the last frame number"},
+        {"PROG", 9, 0x8000000000000000ull, 8, "frame -9223372036854775808 is below 0"},
     };
     for (const TEdit& e : edits) {
         std::string bad = good;
@@ -250,6 +256,39 @@ TEST(StateFile, AbsurdSizesWithAGoodChecksumAreRefused) {
     Put64(bad, PayloadOf(bad, "MRKT") - 8, std::uint64_t(1) << 60);
     Reseal(bad);
     EXPECT_NE(Refusal(bad).find("runs past the end"), std::string::npos) << Refusal(bad);
+}
+
+// A few hundred bytes with a good checksum that claim a large world or a long past:
+// each packed section claims no more than its packed bytes can hold, and is
+// refused before anything is allocated for what it claims.
+TEST(StateFile, ASectionClaimsNoMoreThanItsPackedBytesHold) {
+    const std::string good = SmallState();
+    struct TClaim {
+        const char* what;
+        std::vector<std::pair<std::string, std::uint64_t>> edits;  // "TAG+offset" (8 bytes, or 4 for WRLD)
+        const char* says;
+    };
+    constexpr std::uint64_t kHistory = std::uint64_t(256) << 20;
+    const TClaim claims[] = {
+        {"a share history of 256 MiB at frame 10^9", {{"PROG+9", 1000000000}, {"HIST+1", kHistory}},
+         "section HIST claims 268435456 bytes, more than its"},
+        {"the cells of a 4096 x 4096 world",
+         {{"WRLD+8", 4096}, {"WRLD+12", 4096}, {"WRLD+16", 512}, {"WRLD+20", 512}, {"CELL+0", 512 * 512 * 64}},
+         "section CELL claims 16777216 bytes, more than its"},
+        {"the cells of a 16 x 4096 world", {{"WRLD+12", 4096}, {"WRLD+16", 512}, {"CELL+0", 512 * 2 * 64}},
+         "section CELL claims 65536 bytes"},
+    };
+    for (const TClaim& c : claims) {
+        std::string bad = good;
+        for (const auto& [where, value] : c.edits) {
+            const std::size_t plus = where.find('+');
+            const std::size_t at = PayloadOf(bad, where.substr(0, plus).c_str()) + std::stoul(where.substr(plus + 1));
+            if (where.rfind("WRLD", 0) == 0) Put32(bad, at, std::uint32_t(value));
+            else Put64(bad, at, value);
+        }
+        Reseal(bad);
+        EXPECT_NE(Refusal(bad).find(c.says), std::string::npos) << c.what << ": " << Refusal(bad);
+    }
 }
 
 TEST(StateFile, AShareHistoryOfOtherFramesIsRefused) {

@@ -28,7 +28,6 @@ and the world's set-up::
 
 import operator as _operator
 import os as _os
-import stat as _stat
 
 import numpy as _numpy
 
@@ -71,6 +70,17 @@ def _whole(name, value, low, high=None):
     if number < low or (high is not None and number > high):
         allowed = f"{low} up" if high is None else f"{low} to {high}"
         raise ValueError(f"{name}: {number} is out of range; allowed: {allowed}")
+    return number
+
+
+def _count(kind, name, value):
+    """value as an int within the run's bound of that kind (frames, every, jobs),
+    checked by the core as the tools check it, or TypeError / ValueError."""
+    try:
+        number = _operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name}: {value!r} is not a whole number") from None
+    _core.check_count(kind, name, number)
     return number
 
 
@@ -134,13 +144,8 @@ class World:
         if seed is not None:
             seed = _check("seed", seed)
         name = _os.fsdecode(_os.fspath(path))
-        limit = _core.MAX_STATE_BYTES
-        with open(path, "rb") as f:
-            info = _os.fstat(f.fileno())
-            too_large = _stat.S_ISREG(info.st_mode) and info.st_size > limit
-            data = b"" if too_large else f.read(limit + 1)
-        if too_large or len(data) > limit:
-            raise ValueError(f"{name}: larger than {limit} bytes")
+        # Read as orvalis-batch reads --load-state: bounded, a NUL byte refused.
+        data = _core.read_file(_os.fsencode(path), "state", "load_state")
         world = cls.__new__(cls)
         world._world = _core.load_state(data, name, seed)
         width, height, markets = world._world.sizes()
@@ -172,9 +177,10 @@ class World:
         the one before exactly (the markets standing still and nothing changed)
         is counted without being run, as orvalis-batch does. Ctrl-C stops
         between two frames with KeyboardInterrupt; the world keeps the frames
-        done so far.
+        done so far. As in the tools, a world's frame number goes up to 2**62:
+        frames that would take it past that raise ValueError, and no frame is run.
         """
-        return self._world.step(_whole("frames", frames, 0))
+        return self._world.step(_count("frames", "frames", frames))
 
     def set(self, **controls):
         """Move controls before the next frame: ``set(skalen=60, move=True)``.
@@ -332,8 +338,8 @@ def run(frames=1000, every=1, changes=(), stop_survivors=None, **params):
 
     >>> trace, metrics = run(250, every=50, skalen=60, move=True)
     """
-    frames = _whole("frames", frames, 0)
-    every = _whole("every", every, 1)
+    frames = _count("frames", "frames", frames)
+    every = _count("every", "every", every)
     stop = -1 if stop_survivors is None else _whole("stop_survivors", stop_survivors, 0, PARAMETERS["markets"][1])
     p = _params(params)
     trace, metrics = _core.run(p["width"], p["height"], p["markets"], p["seed"], p["prod_kost"],
@@ -358,9 +364,11 @@ def sweep(experiment, jobs=None):
     run and measured frame, ordered by run and frame, with the values of
     orvalis-sweep's table. A pandas DataFrame when pandas is installed, a dict
     of numpy arrays otherwise. A bad experiment raises ValueError with
-    ``where:line:column: problem``; Ctrl-C stops the runs.
+    ``where:line:column: problem``; Ctrl-C stops the runs. The file is read as
+    orvalis-sweep reads it (at most 1 MiB, nested at most 8 levels), and a run
+    whose world cannot get its memory raises MemoryError.
     """
-    jobs = _core.HARDWARE_THREADS if jobs is None else _whole("jobs", jobs, 1, 1024)
+    jobs = _core.HARDWARE_THREADS if jobs is None else _count("jobs", "jobs", jobs)
     text, where = _experiment_text(experiment)
     return _table(_core.parse_table(_core.sweep_table(text, where, jobs), _SWEEP_REALS))
 
@@ -371,8 +379,8 @@ def _experiment_text(experiment):
         return _experiment_toml(experiment), "<dict>"
     if not isinstance(experiment, (str, bytes, _os.PathLike)):
         raise TypeError(f"experiment: {experiment!r} is neither a path nor a dict")
-    with open(experiment, "rb") as f:
-        data = f.read()
+    # Read as orvalis-sweep reads it: at most 1 MiB, a NUL byte refused.
+    data = _core.read_file(_os.fsencode(experiment), "experiment", "sweep")
     try:
         return data.decode("utf-8"), _os.fsdecode(experiment)
     except UnicodeDecodeError as e:

@@ -13,11 +13,14 @@
 
 #include "python/src/python_world.h"
 #include "python/src/runs.h"
+#include "steer/bounds.h"
 #include "steer/settings.h"
 #include "steer/state.h"
 #include "tools/batch/state_input.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/input_file.h"
 #include "tools/common/output_set.h"
+#include "tools/sweep/experiment.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -146,15 +149,66 @@ py::dict MetricsOf(TPythonWorld& w) {
     return out;
 }
 
+// The bound a Python whole number (of any size) is checked against, by name.
+const TCountBound& BoundNamed(const std::string& kind) {
+    if (kind == "frames") return kFramesBound;
+    if (kind == "every") return kEveryBound;
+    if (kind == "jobs") return kJobsBound;
+    throw py::key_error(kind);
+}
+
+// ValueError naming what and its value where value is outside the run's bound of
+// that kind, as the tools refuse it.
+void CheckCount(const std::string& kind, const std::string& what, const py::int_& value) {
+    const TCountBound& bound = BoundNamed(kind);
+    const int low = PyObject_RichCompareBool(value.ptr(), py::int_(bound.Min).ptr(), Py_LT);
+    const int high = PyObject_RichCompareBool(value.ptr(), py::int_(bound.Max).ptr(), Py_GT);
+    if (low < 0 || high < 0) throw py::error_already_set();
+    if (low || high) throw py::value_error(OutOfBound(what, std::string(py::str(value.ptr())), bound));
+}
+
 std::int64_t Step(TPythonWorld& w, std::int64_t frames) {
     std::int64_t done = 0;
+    std::string beyond;
     {
         py::gil_scoped_release release;
         std::lock_guard lock(w.Mutex());
-        done = w.Step(frames, NoSignal);
+        // Checked under the lock, so that no other thread's frames come in between.
+        beyond = FramesAfterProblem("frames", "the world's", w.Frame(), frames);
+        if (beyond.empty()) done = w.Step(frames, NoSignal);
     }
+    if (!beyond.empty()) throw py::value_error(beyond);
     RaiseIfSet();
     return done;
+}
+
+// A file read whole as the tools read it: a state file (kind "state", as
+// --load-state) or an experiment (kind "experiment", as orvalis-sweep), for the
+// call named what. ValueError for a name with a NUL byte or a file too large,
+// OSError with the system's reason otherwise.
+py::bytes ReadFile(const py::bytes& path, const std::string& kind, const std::string& what) {
+    const std::string name = path;
+    std::string bytes, error;
+    tools::TReadFailure failure;
+    bool ok = false;
+    {
+        py::gil_scoped_release release;
+        if (kind == "experiment")
+            ok = sweep::ReadExperimentFile(name, bytes, error, &failure);
+        else
+            ok = tools::ReadInputFile(name == "-" ? "./-" : name, batch::kMaxStateFileBytes, bytes, error, &failure);
+    }
+    if (ok) return py::bytes(bytes);
+    const py::object shown = py::module_::import("os").attr("fsdecode")(path);
+    switch (failure.Kind) {
+        case tools::TReadFailure::TKind::BadName: throw py::value_error(tools::PathProblem(what, name));
+        case tools::TReadFailure::TKind::TooLarge:
+            throw py::value_error(kind == "experiment" ? error : std::string(py::str(shown)) + ": " + error);
+        default:
+            errno = failure.Errno;
+            PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown.ptr());
+            throw py::error_already_set();
+    }
 }
 
 // The world written to path as orvalis-batch --save-state writes it: a temporary
@@ -162,6 +216,8 @@ std::int64_t Step(TPythonWorld& w, std::int64_t frames) {
 std::string SaveStateFile(TPythonWorld& w, const std::string& path) {
     // The writer keeps a process-wide list of its temporaries: one file at a time.
     static std::mutex writing;
+    // A name cut short at its NUL byte would name another file.
+    if (std::string why = tools::PathProblem("save_state", path); !why.empty()) throw py::value_error(why);
     py::gil_scoped_release release;
     std::string bytes;
     {
@@ -222,9 +278,18 @@ py::tuple Run(int width, int height, int markets, std::uint32_t seed, int prodKo
 
 std::string Sweep(const std::string& text, const std::string& path, int jobs) {
     std::string error, table;
+    bool outOfMemory = false;
     {
         py::gil_scoped_release release;
-        table = SweepTable(text, path, jobs, NoSignal, error);
+        try {
+            table = SweepTable(text, path, jobs, NoSignal, error);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+    if (outOfMemory) {
+        PyErr_SetString(PyExc_MemoryError, "sweep: a run's world cannot get the memory it needs");
+        throw py::error_already_set();
     }
     RaiseIfSet();
     if (!error.empty()) throw py::value_error(error);
@@ -292,6 +357,8 @@ PYBIND11_MODULE(_core, m) {
         return ToDict(ParseTable(text, reals));
     });
     m.def("ranges", &Ranges);
+    m.def("read_file", &ReadFile, py::arg("path"), py::arg("kind"), py::arg("what"));
+    m.def("check_count", &CheckCount, py::arg("kind"), py::arg("what"), py::arg("value"));
     m.attr("CONTROLS") = py::make_tuple("prod_kost", "fahrt_kost", "skalen", "move");
     m.attr("HARDWARE_THREADS") = std::max(1u, std::thread::hardware_concurrency());
 }

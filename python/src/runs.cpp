@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <optional>
+#include <new>
 #include <thread>
 
 #include "tools/sweep/experiment.h"
@@ -125,11 +126,18 @@ std::string SweepTable(const std::string& text, const std::string& path, int job
     std::mutex mutex;
     std::condition_variable finished;
     int running = std::max(1, std::min<int>(jobs, int(std::min<std::int64_t>(runs, 1 << 20))));
+    std::atomic<bool> outOfMemory{false};
     std::vector<std::thread> threads;
     for (int t = 0, n = running; t < n; ++t) {
         threads.emplace_back([&] {
-            for (std::int64_t run; !stop && (run = next++) <= runs;)
-                results[std::size_t(run - 1)] = sweep::RunOne(experiment, experiment.RunAt(run), stop);
+            try {
+                for (std::int64_t run; !stop && (run = next++) <= runs;)
+                    results[std::size_t(run - 1)] = sweep::RunOne(experiment, experiment.RunAt(run), stop);
+            } catch (const std::bad_alloc&) {
+                // The run's world is gone again; the others stop, and the caller hears of it.
+                outOfMemory = true;
+                stop = true;
+            }
             std::lock_guard lock(mutex);
             --running;
             finished.notify_all();
@@ -145,6 +153,7 @@ std::string SweepTable(const std::string& text, const std::string& path, int job
         }
     }
     for (auto& t : threads) t.join();
+    if (outOfMemory) throw std::bad_alloc();
     if (stop) return {};
     std::string table = sweep::TableHeader();
     for (const auto& r : results) table += r->Rows;

@@ -44,7 +44,8 @@ TRunOutcome RunWorld(const TWorldSetup& setup, std::int64_t frames, std::int64_t
 // The results table of the experiment in text (a TOML document; path names it in
 // errors), run on jobs threads; the table's text as orvalis-sweep writes it. A bad
 // experiment leaves the table empty and says why in error; a run stopped by goOn
-// leaves both empty.
+// leaves both empty. std::bad_alloc where a run's world cannot get its memory,
+// once every run has stopped.
 std::string SweepTable(const std::string& text, const std::string& path, int jobs,
                        const std::function<bool()>& goOn, std::string& error);
 

@@ -185,6 +185,29 @@ TEST(BatchState, BadStatesAndContradictionsAreRefusedWithNothingWritten) {
     }
 }
 
+// The loaded state is an input: no output may replace it, by its name or through a
+// link, and nothing is written when one tries.
+TEST(BatchState, NoOutputMayNameTheLoadedState) {
+    TScratchDir dir;
+    ExpectRun(RunTool({"--frames", "3", "--width", "40", "--height", "30", "--save-state", "in.state"}, dir.Path()),
+              {});
+    const std::string saved = ReadFile(dir.Path() / "in.state");
+    fs::create_symlink("in.state", dir.Path() / "link");
+    for (const char* option : {"--gif", "--png", "--trace", "--cells", "--plot", "--metrics", "--save-state"}) {
+        for (const char* name : {"in.state", "link", "./in.state"}) {
+            SCOPED_TRACE(std::string(option) + " " + name);
+            const TToolResult r =
+                RunTool({"--load-state", "in.state", "--frames", "2", "--metrics", "m.csv", option, name}, dir.Path());
+            EXPECT_EQ(r.ExitStatus, 2);
+            EXPECT_EQ(r.Err, std::string("orvalis-batch: ") + option + " names --load-state ('" + name +
+                                 "'); choose another file for it\n");
+            EXPECT_EQ(ReadFile(dir.Path() / "in.state"), saved);
+            EXPECT_FALSE(fs::exists(dir.Path() / "m.csv"));
+            EXPECT_TRUE(fs::is_symlink(dir.Path() / "link"));
+        }
+    }
+}
+
 // Every GIF frame is the picture --png writes after its frame: the setup's, every
 // K-th frame's and the last one's.
 TEST(BatchGif, EveryFrameIsThePngOfItsFrame) {

@@ -229,6 +229,12 @@ TEST_F(SweepTest, AnOutputThatCannotBeWrittenStopsBeforeTheFirstRun) {
         {{"--out", "out.csv", "--plot", "p.svg", "--plot-metric", "share"}, 2, "--plot-metric: 'share' is no metric"},
         {{"--out", "out.csv", "--plot", "out.csv"}, 2, "--out and --plot name the same file"},
         {{"--out", "out.csv", "--jobs", "0"}, 2, "--jobs: '0' is out of range"},
+        {{"--out", "out.csv", "--jobs", "99999999999999999999"}, 2,
+         "--jobs: '99999999999999999999' is out of range; allowed: a whole number from 1 to 1024"},
+        {{"--out", "out.csv", "--jobs", "four"}, 2,
+         "--jobs: 'four' is not a whole number; allowed: a whole number from 1 to 1024"},
+        {{"--out", "out.csv", "--reissue-after", "1.5"}, 2,
+         "--reissue-after: '1.5' is not a whole number; allowed: a whole number of seconds from 1 to 86400"},
         {{}, 2, "--out FILE is needed"},
     };
     for (const TCase& c : cases) {

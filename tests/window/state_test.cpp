@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <zlib.h>
+
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +29,29 @@ using namespace orvalis;
 using namespace orvalis::testing;
 
 namespace {
+
+// The state with the 8 bytes at offset in section tag's payload set to value
+// (after the program's version text in PROG), its checksum made good again.
+QByteArray Patched(QByteArray state, const char* tag, int offset, std::uint64_t value) {
+    for (qsizetype at = 32; at + 12 <= state.size();) {
+        std::uint64_t size = 0;
+        std::memcpy(&size, state.constData() + at + 4, 8);
+        if (std::memcmp(state.constData() + at, tag, 4) == 0) {
+            qsizetype field = at + 12 + offset;
+            if (std::strcmp(tag, "PROG") == 0) {
+                std::uint32_t version = 0;
+                std::memcpy(&version, state.constData() + at + 12, 4);
+                field += 4 + qsizetype(version);
+            }
+            std::memcpy(state.data() + field, &value, 8);
+            break;
+        }
+        at += 12 + qsizetype(size);
+    }
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(state.constData() + 32), uInt(state.size() - 32));
+    for (int i = 0; i < 4; ++i) state[24 + i] = char(std::uint8_t(crc >> (8 * i)));
+    return state;
+}
 
 // A scratch folder that outlives the window that writes into it.
 struct TScratchDir {
@@ -193,9 +219,20 @@ private slots:
         const std::uint64_t frames = e.w->FramesRun();
         QByteArray flipped = good;
         flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x40);
-        const std::pair<const char*, QByteArray> bad[] = {
-            {"truncated", good.left(good.size() - 7)}, {"flipped", flipped}, {"foreign", "GIF89a and so on"}};
-        for (const auto& [name, bytes] : bad) {
+        // With good checksums: a frame past the last frame number, and a long past
+        // claimed in a few bytes, refused before anything is allocated for it.
+        const QByteArray late = Patched(good, "PROG", 0, (std::uint64_t(1) << 62) + 1);
+        const QByteArray claims = Patched(Patched(good, "PROG", 0, 1000000000), "HIST", 1, std::uint64_t(256) << 20);
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            const char* says;
+        } bad[] = {{"truncated", good.left(good.size() - 7), "truncated"},
+                   {"flipped", flipped, "checksum"},
+                   {"foreign", "GIF89a and so on", "ORVSTATE"},
+                   {"late", late, "frame 4611686018427387905 is beyond the last frame number"},
+                   {"claims", claims, "section HIST claims 268435456 bytes"}};
+        for (const auto& [name, bytes, says] : bad) {
             const QString path = e.dir.filePath(QString::fromLatin1(name));
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -207,6 +244,7 @@ private slots:
             QCOMPARE(e.messages.size(), 1);
             QVERIFY2(e.messages[0].startsWith(QDir::toNativeSeparators(path) + QStringLiteral(" konnte nicht")),
                      qPrintable(e.messages[0]));
+            QVERIFY2(e.messages[0].contains(QString::fromLatin1(says)), qPrintable(e.messages[0]));
             QVERIFY(!e.messages[0].contains(QLatin1Char('\n')));
             QCOMPARE(e.w->FramesRun(), frames);
             QCOMPARE(QByteArray::fromStdString(e.w->SaveStateBytes()), before);

@@ -125,6 +125,8 @@ int TBatchRun::OpenOutputs() {
     metrics_ = add("--metrics", o_.Metrics);
     gif_ = add("--gif", o_.Gif);
     save_ = add("--save-state", o_.SaveState);
+    // The state the run goes on from is read whole before, but no output may replace it.
+    if (o_.LoadState) outputs_.AddInput("--load-state", *o_.LoadState);
     const int status = outputs_.Open();
     if (status != kExitDone) Report(outputs_.Error());
     return status;
@@ -312,9 +314,8 @@ int TBatchRun::Run() {
 // The frames of a loaded run are those of the whole run: every change falls after
 // the state's frame and within the frames still to run.
 std::string CheckLoadedRun(const TOptions& o, std::int64_t startFrame) {
-    if (o.Frames > tools::kFramesMax - startFrame)
-        return "--frames: " + std::to_string(o.Frames) + " frames after the state's frame " +
-               std::to_string(startFrame) + " go beyond the last frame number";
+    if (std::string why = FramesAfterProblem("--frames", "the state's", startFrame, o.Frames); !why.empty())
+        return why;
     const std::int64_t last = startFrame + o.Frames;
     for (const TChange& c : o.Changes) {
         if (c.Frame > startFrame && c.Frame <= last) continue;

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "steer/bounds.h"
+
 namespace orvalis::tools {
 
-// The most frames a run may have, and the longest measuring interval: far beyond
-// what any run reaches, with room to add two of them in 64 bits.
-inline constexpr std::int64_t kFramesMax = std::int64_t(1) << 62;
+// The most frames a run may have, and the longest measuring interval.
+using ::orvalis::kFramesMax;
 
 // The first multiple of every at or after first (1 <= first, every <= kFramesMax).
 constexpr std::int64_t FirstMultipleFrom(std::int64_t first, std::int64_t every) {

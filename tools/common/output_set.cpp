@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
 
 #include "tools/common/exit_status.h"
+#include "tools/common/input_file.h"
 #include "tools/common/message.h"
 #include "tools/common/signals.h"
 
@@ -271,6 +274,13 @@ bool TOutputSet::CheckDistinct() {
 }
 
 int TOutputSet::Open() {
+    // A name the system would cut short at its NUL byte names another file.
+    for (const auto* files : {&outputs_, &inputs_}) {
+        for (const auto& f : *files) {
+            error_ = PathProblem(f->option_, f->path_);
+            if (!error_.empty()) return kExitBadCommandLine;
+        }
+    }
     for (auto& o : outputs_) {
         if (!o->Resolve()) {
             error_ = o->Error();
@@ -337,6 +347,39 @@ bool TOutputSet::RenameAll() {
 
 void TOutputSet::Discard() {
     for (auto& o : outputs_) o->Discard();
+}
+
+bool FollowLinks(const std::string& path, std::string& place, std::string& error) {
+    place = path;
+    struct stat st;
+    for (int links = 0;; ++links) {
+        int err = links == kMaxLinks ? ELOOP : 0;
+        if (err == 0 && ::lstat(place.c_str(), &st) != 0) {
+            if (errno == ENOENT) return true;
+            err = errno;
+        }
+        if (err == 0 && (!S_ISLNK(st.st_mode) || InProcFileSystem(DirectoryOf(place)))) return true;
+        std::vector<char> target(std::size_t(err == 0 && st.st_size > 0 ? st.st_size : 4095) + 1);
+        const ssize_t n = err == 0 ? ::readlink(place.c_str(), target.data(), target.size()) : -1;
+        if (err == 0 && n <= 0) err = n < 0 ? errno : ENOENT;
+        if (err != 0) {
+            error = std::strerror(err);
+            return false;
+        }
+        const std::string link(target.data(), std::size_t(n));
+        place = link.front() == '/' ? link : DirectoryOf(place) + link;
+    }
+}
+
+bool InSystemDirectory(const std::string& place) {
+    const std::string dir = DirectoryOf(place);
+    if (InProcFileSystem(dir)) return true;
+    char real[PATH_MAX];
+    if (!::realpath(dir.empty() ? "." : dir.c_str(), real)) return false;
+    const std::string_view r(real);
+    for (const std::string_view system : {"/dev", "/proc"})
+        if (r == system || (r.substr(0, system.size()) == system && r[system.size()] == '/')) return true;
+    return false;
 }
 
 std::string OutputNameProblem(std::string_view option, std::string_view path) {

@@ -103,9 +103,9 @@ public:
     // A file the tool reads or keeps (what names it, as "the experiment file"): no
     // output may be it. It is never opened here.
     void AddInput(std::string what, std::string path);
-    // Checks the paths and opens every output. kExitBadCommandLine when two
-    // outputs, or an output and an input, name one file, or more than one names
-    // standard output, kExitOutputFailed
+    // Checks the paths and opens every output. kExitBadCommandLine when a path
+    // holds a NUL byte, when two outputs, or an output and an input, name one
+    // file, or more than one names standard output, kExitOutputFailed
     // when one cannot be opened (nothing is left behind then), kExitDone when all
     // are open.
     int Open();
@@ -125,6 +125,15 @@ private:
     std::vector<std::unique_ptr<TOutput>> inputs_;  // resolved only
     std::string error_;
 };
+
+// Where path leads with its symbolic links followed, as an output is written
+// there: the file, or the name a new file gets. The walk stops at a link the
+// kernel makes for an open file (/proc/self/fd/N, where /dev/stdout leads). False
+// with error (the system's reason) where it cannot be followed.
+bool FollowLinks(const std::string& path, std::string& place, std::string& error);
+// Whether a place FollowLinks gave lies in /dev or /proc: there is no file to
+// keep beside it.
+bool InSystemDirectory(const std::string& place);
 
 // Why a file option's value is refused before anything is opened (a value that
 // starts with "--" is an option the user forgot a file name before); empty if it

@@ -50,10 +50,13 @@ private:
                std::optional<toml::source_position>& at) {
         at = node.source().begin;
         const auto* v = node.as_integer();
-        if (!v || v->get() < min || v->get() > max)
-            return Fail(node.source().begin, std::string(key) + ": " + (v ? std::to_string(v->get()) : "not a whole number") +
-                                                 " is out of range; allowed: a whole number from " +
-                                                 std::to_string(min) + " to " + std::to_string(max));
+        const std::string allowed = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+        if (!v)
+            return Fail(node.source().begin,
+                        std::string(key) + ": wrong type (" + TomlTypeName(node) + "); expected " + allowed);
+        if (v->get() < min || v->get() > max)
+            return Fail(node.source().begin,
+                        std::string(key) + ": " + std::to_string(v->get()) + " is out of range; allowed: " + allowed);
         out = v->get();
     }
 
@@ -107,6 +110,18 @@ private:
 };
 
 }  // namespace
+
+std::string TomlTypeName(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::string: return "a string";
+        case toml::node_type::floating_point: return "a real number";
+        case toml::node_type::boolean: return "true or false";
+        case toml::node_type::array: return "a list";
+        case toml::node_type::table: return "a table";
+        case toml::node_type::integer: return "a whole number";
+        default: return "a date or time";
+    }
+}
 
 std::optional<TFileProblem> ReadDesignTable(const toml::node& node, TDesignPlan& plan) {
     const auto* table = node.as_table();

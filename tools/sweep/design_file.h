@@ -17,6 +17,9 @@ struct TFileProblem {
     std::string What;
 };
 
+// What a value is, in words: "a string", "a list", ...
+std::string TomlTypeName(const toml::node& node);
+
 // Reads the table into plan; the first problem, if any.
 std::optional<TFileProblem> ReadDesignTable(const toml::node& node, TDesignPlan& plan);
 

@@ -11,7 +11,9 @@
 #include "tools/batch/state_input.h"
 #include "tools/common/frames.h"
 #include "tools/common/input_file.h"
+#include "tools/common/message.h"
 #include "tools/sweep/design_file.h"
+#include "tools/sweep/toml_guard.h"
 
 namespace orvalis::sweep {
 
@@ -87,6 +89,10 @@ private:
             Fail(node.source().begin, "start: wrong type (" + TypeName(node) + "); expected the name of a state file");
             return;
         }
+        if (std::string why = tools::PathProblem("start", v->get()); !why.empty()) {
+            Fail(node.source().begin, std::move(why));
+            return;
+        }
         Experiment.StartPath = v->get();
         startAt_ = node.source().begin;
     }
@@ -98,12 +104,12 @@ private:
         if (StartBytes) {
             bytes = *StartBytes;
         } else if (!tools::ReadInputFile(Experiment.StartPath, batch::kMaxStateFileBytes, bytes, error)) {
-            Fail(*startAt_, "start: cannot read '" + Experiment.StartPath + "': " + error);
+            Fail(*startAt_, "start: cannot read " + tools::Quoted(Experiment.StartPath) + ": " + error);
             return;
         }
         error = ReadState(bytes, *state);
         if (!error.empty()) {
-            Fail(*startAt_, "start: '" + Experiment.StartPath + "': " + error);
+            Fail(*startAt_, "start: " + tools::Quoted(Experiment.StartPath) + ": " + error);
             return;
         }
         for (int fixed : {kMarkets, kWidth, kHeight})
@@ -111,9 +117,9 @@ private:
                 Fail(*startAt_, std::string(kInfo[fixed].Key) + " cannot go with start: the saved world fixes it");
                 return;
             }
-        if (Experiment.Frames > tools::kFramesMax - state->Frame) {
-            Fail(*startAt_, "frames: " + std::to_string(Experiment.Frames) + " frames after the state's frame " +
-                                std::to_string(state->Frame) + " go beyond the last frame number");
+        if (std::string why = FramesAfterProblem("frames", "the state's", state->Frame, Experiment.Frames);
+            !why.empty()) {
+            Fail(*startAt_, std::move(why));
             return;
         }
         std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
@@ -149,17 +155,7 @@ private:
         if (const auto x = Integer(node, key, min, max)) out = *x;
     }
 
-    static std::string TypeName(const toml::node& node) {
-        switch (node.type()) {
-            case toml::node_type::string: return "a string";
-            case toml::node_type::floating_point: return "a real number";
-            case toml::node_type::boolean: return "true or false";
-            case toml::node_type::array: return "a list";
-            case toml::node_type::table: return "a table";
-            case toml::node_type::integer: return "a whole number";
-            default: return "a date or time";
-        }
-    }
+    static std::string TypeName(const toml::node& node) { return TomlTypeName(node); }
 
     // One value of a parameter, checked against its range.
     std::optional<std::int64_t> Value(const toml::node& node, const TParameterInfo& p) {
@@ -336,11 +332,30 @@ std::string TExperiment::Identity() const {
     return s.str();
 }
 
+bool ReadExperimentFile(const std::string& path, std::string& text, std::string& error, tools::TReadFailure* failure) {
+    std::string why;
+    tools::TReadFailure failed;
+    // A file or device read to one byte past the bound at most; "-" is a file of that name.
+    if (tools::ReadInputFile(path == "-" ? "./-" : path, kExperimentBytesMax, text, why, &failed)) return true;
+    if (failure) *failure = failed;
+    if (failed.Kind == tools::TReadFailure::TKind::TooLarge)
+        error = tools::Quoted(path) + " is larger than " + std::to_string(kExperimentBytesMax) +
+                " bytes; an experiment file is a few lines of TOML";
+    else
+        error = "cannot read " + tools::Quoted(path) + ": " + why;
+    return false;
+}
+
 TParsedExperiment ParseExperiment(const std::string& text, const std::string& path, const std::string* startBytes) {
     TParsedExperiment result;
     auto place = [&](toml::source_position at) {
         return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
     };
+    // The parser descends once per level: what nests too deep never reaches it.
+    if (const std::string deep = NestingProblem(text); !deep.empty()) {
+        result.Error = path + ":" + deep;
+        return result;
+    }
     try {
         const toml::table top = toml::parse(text, path);
         TReader reader;

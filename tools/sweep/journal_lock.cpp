@@ -71,9 +71,12 @@ TLockedFile OpenLocked(const std::string& path) {
         TLockedFile f;
         f.Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         f.Created = f.Fd >= 0;
-        if (f.Fd < 0 && errno == EEXIST) f.Fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // Only a file that was there and is gone now is looked for again; a file
+        // that cannot be made (no such directory) is a failure of its own.
+        const bool existed = f.Fd < 0 && errno == EEXIST;
+        if (existed) f.Fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (f.Fd < 0) {
-            if (errno == ENOENT) continue;
+            if (existed && errno == ENOENT) continue;
             return Failed(1, "cannot write " + tools::Quoted(path) + ": " + std::strerror(errno));
         }
         if (::flock(f.Fd, LOCK_EX | LOCK_NB) != 0) {

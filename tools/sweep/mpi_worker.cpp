@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <cstdio>
+#include <new>
 #include <thread>
 
 #include "tools/sweep/mpi_link.h"
@@ -74,7 +76,16 @@ void Work(const TExperiment& e) {
                 q.Changed.notify_all();
             }
         }
-        const auto result = RunOne(e, e.RunAt(run), q.Stop);
+        std::optional<TRunResult> result;
+        try {
+            result = RunOne(e, e.RunAt(run), q.Stop);
+        } catch (const std::bad_alloc&) {
+            // This process leaves; the leader hands its runs to the others.
+            std::fprintf(stderr, "orvalis-sweep: run %lld cannot get the memory its world needs on this worker; "
+                                 "it leaves the sweep\n", run);
+            gStop.store(true);
+            break;
+        }
         if (!result) break;  // told to leave
         SendText(Encode(*result), 0, kTagResult);
     }

@@ -3,23 +3,28 @@
 #include <charconv>
 #include <string_view>
 
+#include "steer/bounds.h"
 #include "tools/common/output_set.h"
 #include "tools/sweep/plot.h"
 
 namespace orvalis::sweep {
 
-constexpr int kJobsMax = 1024;
+constexpr int kJobsMax = int(kJobsBound.Max);
 constexpr int kReissueAfterMax = 86400;
 
 namespace {
 
-// value as a whole number from 1 to max, into out.
-bool ParseWhole(const std::string& value, int max, int& out) {
-    int n = 0;
+// value as a whole number from 1 to max, into out; else why not, naming option and
+// what max is (" seconds").
+std::string ParseWhole(const std::string& option, const std::string& value, int max, const char* unit, int& out) {
+    long long n = 0;
     const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (value.empty() || ec != std::errc() || p != value.data() + value.size() || n < 1 || n > max) return false;
-    out = n;
-    return true;
+    const std::string allowed = std::string("; allowed: a whole number") + unit + " from 1 to " + std::to_string(max);
+    if (value.empty() || p != value.data() + value.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return option + ": '" + value + "' is not a whole number" + allowed;
+    if (ec != std::errc() || n < 1 || n > max) return option + ": '" + value + "' is out of range" + allowed;
+    out = int(n);
+    return {};
 }
 
 }  // namespace
@@ -67,17 +72,11 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
             o.PlotMetric = value;
             o.PlotMetricGiven = true;
         }
-        if (name == "--jobs") {
-            int n = 0;
-            const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (value.empty() || ec != std::errc() || p != value.data() + value.size() || n < 1 || n > kJobsMax)
-                return fail("--jobs: '" + value + "' is out of range; allowed: a whole number from 1 to " +
-                            std::to_string(kJobsMax));
-            o.Jobs = n;
-        }
-        if (name == "--reissue-after" && !ParseWhole(value, kReissueAfterMax, o.ReissueAfter))
-            return fail("--reissue-after: '" + value + "' is out of range; allowed: a whole number of seconds from 1 to " +
-                        std::to_string(kReissueAfterMax));
+        if (name == "--jobs")
+            if (std::string why = ParseWhole(name, value, kJobsMax, "", o.Jobs); !why.empty()) return fail(why);
+        if (name == "--reissue-after")
+            if (std::string why = ParseWhole(name, value, kReissueAfterMax, " of seconds", o.ReissueAfter); !why.empty())
+                return fail(why);
     }
     if (o.Help || o.Version) return result;
     if (o.Experiment.empty()) return fail("no experiment file given (see --help)");

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <cerrno>
 #include <condition_variable>
+#include <new>
+#include <optional>
 #include <thread>
 
 #include "tools/common/message.h"
@@ -17,7 +19,6 @@
 #include "tools/sweep/design_outputs.h"
 #include "tools/sweep/plot.h"
 #include "tools/sweep/record_check.h"
-#include "tools/sweep/toml_guard.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -37,12 +38,12 @@ struct TOutputs {
     tools::TOutput* Analysis = nullptr;
     int Status = kExitDone;
 
-    TOutputs(const TSweepOptions& o, const TExperiment& e) {
+    TOutputs(const TSweepOptions& o, const TExperiment& e, const std::string& journal) {
         Table = &Set.Add("--out", *o.Out);
         if (o.Plot) Chart = &Set.Add("--plot", *o.Plot);
         if (o.Analysis) Analysis = &Set.Add("--analysis", *o.Analysis);
         Set.AddInput("the experiment file", o.Experiment);
-        Set.AddInput("the table's journal", TJournal::PathFor(*o.Out));
+        Set.AddInput("the table's journal", journal);
         if (!e.StartPath.empty()) Set.AddInput("the start state", e.StartPath);
         Status = Set.Open();
     }
@@ -69,13 +70,19 @@ std::string TotalFrames(std::int64_t runs, std::int64_t frames) {
 }
 
 // The table and the chart are files written whole at the end, the table with its
-// journal beside it: a FIFO, a device or a socket is no place for either.
+// journal beside it: a FIFO, a device or a socket is no place for either, nor an
+// open file that /dev/stdout or /dev/fd/N leads to, nor anything else in /dev or /proc.
 std::string NotAFileProblem(const char* option, const std::string& path) {
+    const std::string why = "; the sweep writes its files whole at the end, the table with its journal beside it";
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
-    return std::string(option) + ": " + tools::Quoted(path) +
-           " is not a regular file; the sweep writes its files whole at the end, the table with its journal "
-           "beside it";
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return std::string(option) + ": " + tools::Quoted(path) + " is not a regular file" + why;
+    std::string place, error;
+    if (tools::FollowLinks(path, place, error) && tools::InSystemDirectory(place))
+        return std::string(option) + ": " + tools::Quoted(path) +
+               (place == path ? std::string() : " leads to " + tools::Quoted(place) + ", which") +
+               " is no file in a directory of files" + why + "; name one in a directory of yours";
+    return {};
 }
 
 }  // namespace
@@ -85,31 +92,7 @@ int StopSignal() { return tools::StopSignalCaught(); }
 void CatchStopSignals() { tools::StopGentlyOn(&gStop); }
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read " + tools::Quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    // Read up to one byte past the limit, from a file, a pipe or a device alike.
-    char buf[1 << 16];
-    while (text.size() <= kExperimentBytesMax) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read " + tools::Quoted(path) + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    if (text.size() > kExperimentBytesMax) {
-        error = tools::Quoted(path) + " is larger than " + std::to_string(kExperimentBytesMax) +
-                " bytes; an experiment file is a few lines of TOML";
-        return false;
-    }
-    return true;
+    return ReadExperimentFile(path, text, error);
 }
 
 int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
@@ -124,10 +107,6 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     std::string error;
     if (!ReadText(options_.Experiment, text, error)) {
         Fail(error);
-        return kExitBadInput;
-    }
-    if (const std::string deep = NestingProblem(text); !deep.empty()) {
-        Fail(options_.Experiment + ":" + deep);
         return kExitBadInput;
     }
     const TParsedExperiment e = ParseExperiment(text, options_.Experiment);
@@ -149,16 +128,24 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
             return kExitBadInput;
         }
     }
+    // A table behind a link has its journal beside the file itself: every name of
+    // the table finds the one journal, and its lock.
+    std::string place;
+    if (!tools::FollowLinks(*options_.Out, place, error)) {
+        Fail("--out: cannot follow " + tools::Quoted(*options_.Out) + ": " + error);
+        return kExitBadInput;
+    }
+    journalPath_ = TJournal::PathFor(place);
     {
         // Tried before the first run, and given up again: the files are written at the end.
-        TOutputs outputs(options_, experiment_);
+        TOutputs outputs(options_, experiment_, journalPath_);
         if (outputs.Status != kExitDone) {
             Fail(outputs.Set.Error());
             return outputs.Status;
         }
         outputs.Set.Discard();
     }
-    auto opened = TJournal::Open(TJournal::PathFor(*options_.Out), experiment_.Identity(), options_.Resume,
+    auto opened = TJournal::Open(journalPath_, experiment_.Identity(), options_.Resume,
                                  ResumeCommand(), [this](const TRunResult& r) { return BelongsTo(experiment_, r); });
     if (!opened.Journal) {
         Fail(opened.Error);
@@ -203,8 +190,8 @@ std::string TSweep::ResumeCommand() const {
     using tools::ShellQuoted;
     std::string command = "orvalis-sweep " + ShellQuoted(options_.Experiment) + " --out " + ShellQuoted(*options_.Out);
     if (options_.Plot) command += " --plot " + ShellQuoted(*options_.Plot);
-    if (options_.PlotMetric != "survivors") command += " --plot-metric " + options_.PlotMetric;
-    if (options_.Analysis) command += " --analysis " + *options_.Analysis;
+    if (options_.PlotMetric != "survivors") command += " --plot-metric " + ShellQuoted(options_.PlotMetric);
+    if (options_.Analysis) command += " --analysis " + ShellQuoted(*options_.Analysis);
     return command + " --resume";
 }
 
@@ -256,6 +243,14 @@ bool TSweep::SameAsRecorded(const TRunResult& run) {
     return recorded != done_.end() && recorded->second.Frames == run.Frames && recorded->second.Rows == run.Rows;
 }
 
+void TSweep::OutOfMemory(std::int64_t run) {
+    {
+        std::lock_guard lock(mutex_);
+        if (memoryRun_ == 0) memoryRun_ = run;
+    }
+    gStop.store(true);
+}
+
 bool TSweep::JournalFailed() {
     journalFailed_ = true;
     gStop.store(true);
@@ -281,6 +276,17 @@ void TSweep::ShowProgress() {
 }
 
 int TSweep::Finish() {
+    try {
+        return WriteResults();
+    } catch (const std::bad_alloc&) {
+        // The journal is on disk and stays; the table can be written by a resume.
+        Fail("cannot get the memory to write the table; the runs are kept in " + tools::Quoted(journalPath_) +
+             ". To go on: " + ResumeCommand());
+        return kExitOutputFailed;
+    }
+}
+
+int TSweep::WriteResults() {
     if (shown_) {
         shown_ = false;
         shownAt_ = {};
@@ -290,14 +296,17 @@ int TSweep::Finish() {
     // What is recorded is on disk before the sweep says it is kept.
     if (!journalFailed_ && !journal_->Sync()) journalFailed_ = true;
     if (journalFailed_) {
-        Fail(journal_->Error() + "; the runs recorded before are kept in '" + TJournal::PathFor(*options_.Out) +
-             "'. To go on: " + ResumeCommand());
+        Fail(journal_->Error() + "; the runs recorded before are kept in " + tools::Quoted(journalPath_) +
+             ". To go on: " + ResumeCommand());
         return kExitOutputFailed;
     }
     const std::int64_t total = experiment_.RunCount();
     if (std::int64_t(done_.size()) < total) {
-        Fail("stopped with " + std::to_string(done_.size()) + " of " + std::to_string(total) +
-             " runs done; they are kept in '" + TJournal::PathFor(*options_.Out) + "'. To go on: " + ResumeCommand());
+        const std::string memory = memoryRun_ == 0 ? std::string()
+                                                   : "run " + std::to_string(memoryRun_) +
+                                                         " cannot get the memory its world needs; ";
+        Fail(memory + "stopped with " + std::to_string(done_.size()) + " of " + std::to_string(total) +
+             " runs done; they are kept in " + tools::Quoted(journalPath_) + ". To go on: " + ResumeCommand());
         const int sig = StopSignal();
         return sig ? 128 + sig : kExitOutputFailed;
     }
@@ -306,12 +315,12 @@ int TSweep::Finish() {
     tools::StopGentlyOn(nullptr);
     // Whatever the journal held, the table has each run once, or is not written.
     if (const std::string why = CheckComplete(experiment_, done_); !why.empty()) {
-        Fail("the runs are not complete (" + why + "); they are kept in '" + TJournal::PathFor(*options_.Out) + "'");
+        Fail("the runs are not complete (" + why + "); they are kept in " + tools::Quoted(journalPath_));
         return kExitOutputFailed;
     }
     std::string table = TableHeader(experiment_.HasDesign());
     for (const auto& [run, result] : done_) table += result.Rows;
-    TOutputs outputs(options_, experiment_);
+    TOutputs outputs(options_, experiment_, journalPath_);
     const bool written = outputs.Status == kExitDone && outputs.Table->Write(table) &&
                          (!outputs.Chart || outputs.Chart->Write(ChartSvg(experiment_, done_, options_))) &&
                          (!outputs.Analysis || outputs.Analysis->Write(AnalysisText(experiment_, done_))) &&
@@ -320,7 +329,7 @@ int TSweep::Finish() {
         std::string error = outputs.Set.Error();
         for (const tools::TOutput* o : {outputs.Table, outputs.Chart, outputs.Analysis})
             if (o && !o->Error().empty()) error = o->Error();
-        Fail(error + " (the runs are kept in '" + TJournal::PathFor(*options_.Out) + "')");
+        Fail(error + " (the runs are kept in " + tools::Quoted(journalPath_) + ")");
         return kExitOutputFailed;
     }
     journal_->Remove();
@@ -334,8 +343,14 @@ int TSweep::RunHere(const tools::TThreadStart& start) {
     int running = 0;
     const auto body = [&] {
         for (std::int64_t run; (run = NextRun()) != 0;) {
-            const auto result = RunOne(experiment_, experiment_.RunAt(run), gStop);
-            if (!result || !Record(*result)) break;
+            try {
+                const std::optional<TRunResult> result = RunOne(experiment_, experiment_.RunAt(run), gStop);
+                if (!result || !Record(*result)) break;
+            } catch (const std::bad_alloc&) {
+                // Its world is gone again, and with it the memory it had.
+                OutOfMemory(run);
+                break;
+            }
         }
         std::lock_guard lock(m);
         --running;

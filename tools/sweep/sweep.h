@@ -71,6 +71,8 @@ public:
     bool SameAsRecorded(const TRunResult& run);
     // Refreshes the progress line; may be called at any time.
     void ShowProgress();
+    // A run's world could not get its memory: the sweep stops, and says so at its end.
+    void OutOfMemory(std::int64_t run);
     // A line of error, as the sweep's own.
     void Report(const std::string& line) { Fail(line); }
     // Writes the table and the chart, or says how to resume; the exit status.
@@ -82,6 +84,7 @@ private:
     // text on standard output; a failed write said.
     int Answer(const std::string& text);
     int DryRun();
+    int WriteResults();  // Finish, where memory does not run out
     std::string ResumeCommand() const;
     bool JournalFailed();  // under mutex_: the sweep stops; false
 
@@ -91,11 +94,13 @@ private:
     const TSweepIo& io_;
     TSweepOptions options_;
     TExperiment experiment_;
+    std::string journalPath_;  // beside the table's real file, its links followed
     std::unique_ptr<TJournal> journal_;
     std::map<std::int64_t, TRunResult> done_;
     std::mutex mutex_;
     std::int64_t next_ = 1;
     bool journalFailed_ = false;
+    std::int64_t memoryRun_ = 0;  // the first run that could not get its memory
     std::chrono::steady_clock::time_point syncedAt_{};
     // Progress: runs and frames done by this process, since it started.
     std::int64_t doneHere_ = 0;
