@@ -110,7 +110,7 @@ run in one table.
   --resume            go on with an interrupted sweep from its journal (FILE.journal)
   --dry-run           list the runs and the frames they take, run nothing
   --help              show this text
-  --version           show the version
+  --version           show the version and the arithmetic in one line
 
 Started by mpirun or srun on several processes, rank 0 hands out the runs to the
 others and writes the table; the bytes are the same as on one machine.

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "platform/arithmetic.h"
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
 #include "tools/common/signals.h"
@@ -120,7 +121,7 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     }
     options_ = parsed.Options;
     if (options_.Help) return Answer(SweepUsage());
-    if (options_.Version) return Answer(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n");
+    if (options_.Version) return Answer(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n" + ArithmeticLine() + "\n");
     std::string error;
     if (!ReadText(options_.Experiment, text, error)) {
         Fail(error);
