@@ -326,10 +326,10 @@ std::string ArithmeticReport() {
     s += "reference    " + ArithmeticHex(kReferenceArithmetic) + " (" + kReferenceProcessor + "; " + kReferenceLibrary +
          ")\n";
     if (f == kReferenceArithmetic)
-        s += "This machine computes the reference's arithmetic: its outputs are the reference's bytes.\n";
+        s += "This machine computes the reference's arithmetic: the model's results here are the reference's, bit for bit.\n";
     else
-        s += "This machine computes another arithmetic than the reference's: its outputs may differ from the "
-             "reference's bytes, and its saved states and sweeps are marked with its own fingerprint.\n";
+        s += "This machine computes another arithmetic than the reference's: the model's results here, and every "
+             "output made of them, may differ from the reference's in their bits.\n";
     return s;
 }
 

@@ -614,7 +614,7 @@ std::string ArithmeticNotice(const TSavedState& state) {
     if (!state.Arithmetic || *state.Arithmetic == here) return {};
     return "saved on a machine of another arithmetic (fingerprint " + ArithmeticHex(*state.Arithmetic) +
            ", this machine's " + ArithmeticHex(here) +
-           "); it goes on here, but from here on its bytes may differ from those the saving machine gives";
+           "); the run goes on here, and may from here on differ from the one the saving machine gives";
 }
 
 }  // namespace orvalis
