@@ -83,6 +83,7 @@ private:
     int Answer(const std::string& text);
     int DryRun();
     std::string ResumeCommand() const;
+    void SayArithmetics(const TJournal::TOpened& opened);
     bool JournalFailed();  // under mutex_: the sweep stops; false
 
     // The most time a recorded run waits before it is synced to disk.
@@ -93,6 +94,7 @@ private:
     TExperiment experiment_;
     std::unique_ptr<TJournal> journal_;
     std::map<std::int64_t, TRunResult> done_;
+    std::string mixed_;  // the other arithmetics of a journal resumed knowingly, if any
     std::mutex mutex_;
     std::int64_t next_ = 1;
     bool journalFailed_ = false;
