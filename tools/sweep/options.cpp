@@ -121,7 +121,8 @@ others and writes the table; the bytes are the same as on one machine. A rank wh
 arithmetic differs from rank 0's is named and gets no runs.
 
 Exit status: 0 done, 1 an output could not be written, 2 bad command line or
-experiment file, 130 interrupted (resume with --resume).
+experiment file, 3 no MPI rank computes rank 0's arithmetic, 130 interrupted
+(resume with --resume).
 )";
 }
 
