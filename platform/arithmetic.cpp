@@ -116,9 +116,11 @@ void Steering(THash& hash) {
 void Rounding(THash& hash) {
     for (int side = kPictureSideMin; side <= kPictureSideMax; ++side)
         hash.Word(std::uint64_t(Round(static_cast<long double>(side) / kGridSpacing)));
-    const long double ties[] = {-2.5L, -1.5L, -0.5L, -0.0L, 0.5L, 1.5L, 2.5L, 1e18L + 0.5L, 0x1p62L + 0.5L,
-                                0x1p63L, -0x1p63L, 1e30L, -1e30L, HUGE_VALL, -HUGE_VALL, NAN};
-    for (const long double t : ties) {
+    // Read at run time, so that no rounding is folded by the compiler in the default mode.
+    static const volatile long double ties[] = {-2.5L,  -1.5L,  -0.5L, -0.0L, 0.5L,      1.5L,       2.5L, 1e18L + 0.5L,
+                                                0x1p62L + 0.5L, 0x1p63L, -0x1p63L, 1e30L, -1e30L, HUGE_VALL, -HUGE_VALL, NAN};
+    for (const volatile long double& tie : ties) {
+        const long double t = tie;
         hash.Word(std::uint64_t(Round(t)));
         const double d = static_cast<double>(t);
         hash.Word(std::uint64_t(RoundDouble(d)));
