@@ -15,8 +15,8 @@ namespace {
 
 long double Rounded(__float128 x) { return static_cast<long double>(x); }
 
-constexpr int kMostCustomers = (orvalis::kPictureSideMax / orvalis::kGridSpacing) *
-                               (orvalis::kPictureSideMax / orvalis::kGridSpacing);
+constexpr int kMostCustomers =
+    (orvalis::kPictureSideMax / orvalis::kGridSpacing) * (orvalis::kPictureSideMax / orvalis::kGridSpacing);
 
 }  // namespace
 
@@ -28,9 +28,10 @@ int main() {
         correct += l == Rounded(logq(n));
         once += l == Rounded(static_cast<__float128>(ln2) * log2q(n));
     }
-    std::printf("logl(n), n = 1 ... %d: correctly rounded %d (%.1f %%), ln 2 (rounded) x log2 n rounded once %d "
-                "(%.1f %%)\n",
-                kMostCustomers, correct, 100.0 * correct / kMostCustomers, once, 100.0 * once / kMostCustomers);
+    std::printf(
+        "logl(n), n = 1 ... %d: correctly rounded %d (%.1f %%), ln 2 (rounded) x log2 n rounded once %d "
+        "(%.1f %%)\n",
+        kMostCustomers, correct, 100.0 * correct / kMostCustomers, once, 100.0 * once / kMostCustomers);
     int wrong = 0, products = 0;
     for (int p = orvalis::kSkalenSetting.Min; p <= orvalis::kSkalenSetting.Max; ++p) {
         const double e = static_cast<double>(orvalis::SkalenertragOf(p));
@@ -39,8 +40,9 @@ int main() {
             wrong += expl(x) != Rounded(expq(x));
         }
     }
-    std::printf("expl(e x logl(n)), every skalen position, every 337th count: not correctly rounded %d of %d "
-                "(%.1f %%)\n",
-                wrong, products, 100.0 * wrong / products);
+    std::printf(
+        "expl(e x logl(n)), every skalen position, every 337th count: not correctly rounded %d of %d "
+        "(%.1f %%)\n",
+        wrong, products, 100.0 * wrong / products);
     return 0;
 }

@@ -90,7 +90,8 @@ void Powers(THash& hash, TPowerFunction power, int threads) {
     const auto part = [&](int k) { return first + positions * k / parts; };
     for (int k = 1; k < parts; ++k) {
         try {
-            helpers.emplace_back(PowersOf, power, std::cref(counts), part(k), part(k + 1), &each[std::size_t(part(k) - first)]);
+            helpers.emplace_back(PowersOf, power, std::cref(counts), part(k), part(k + 1),
+                                 &each[std::size_t(part(k) - first)]);
         } catch (const std::system_error&) {
             PowersOf(power, counts, part(k), part(k + 1), &each[std::size_t(part(k) - first)]);
         }
@@ -117,8 +118,9 @@ void Rounding(THash& hash) {
     for (int side = kPictureSideMin; side <= kPictureSideMax; ++side)
         hash.Word(std::uint64_t(Round(static_cast<long double>(side) / kGridSpacing)));
     // Read at run time, so that no rounding is folded by the compiler in the default mode.
-    static const volatile long double ties[] = {-2.5L,  -1.5L,  -0.5L, -0.0L, 0.5L,      1.5L,       2.5L, 1e18L + 0.5L,
-                                                0x1p62L + 0.5L, 0x1p63L, -0x1p63L, 1e30L, -1e30L, HUGE_VALL, -HUGE_VALL, NAN};
+    static const volatile long double ties[] = {
+        -2.5L, -1.5L, -0.5L, -0.0L, 0.5L, 1.5L, 2.5L, 1e18L + 0.5L, 0x1p62L + 0.5L,  // halves
+        0x1p63L, -0x1p63L, 1e30L, -1e30L, HUGE_VALL, -HUGE_VALL, NAN};              // beyond the range
     for (const volatile long double& tie : ties) {
         const long double t = tie;
         hash.Word(std::uint64_t(Round(t)));
@@ -157,7 +159,7 @@ struct TRootInputs {
         for (int k = 0; k < kRoots; ++k) {
             const std::uint64_t n = std::uint64_t(k) * 0x9e3779b97f4a7c15ull;
             single[k] = float(std::uint32_t(n >> 35));  // below 2^29
-            wide[k] = double(n >> 14);                   // below 2^50
+            wide[k] = double(n >> 14);                  // below 2^50
         }
     }
 };
@@ -261,7 +263,9 @@ std::uint64_t ArithmeticFingerprint() {
     if (const std::uint64_t f = gForTests.load()) return f;
     static std::once_flag once;
     static std::uint64_t own = 0;
-    std::call_once(once, [] { own = ComputeArithmetic(Power, int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())))); });
+    std::call_once(once, [] {
+        own = ComputeArithmetic(Power, int(std::min(4u, std::max(1u, std::thread::hardware_concurrency()))));
+    });
     return own;
 }
 
@@ -328,7 +332,8 @@ std::string ArithmeticReport() {
     s += "reference    " + ArithmeticHex(kReferenceArithmetic) + " (" + kReferenceProcessor + "; " + kReferenceLibrary +
          ")\n";
     if (f == kReferenceArithmetic)
-        s += "This machine computes the reference's arithmetic: the model's results here are the reference's, bit for bit.\n";
+        s += "This machine computes the reference's arithmetic: the model's results here are the reference's, bit for "
+             "bit.\n";
     else
         s += "This machine computes another arithmetic than the reference's: the model's results here, and every "
              "output made of them, may differ from the reference's in their bits.\n";

@@ -64,13 +64,15 @@ TEST(Arithmetic, OneUnitInTheLastPlaceOfOnePowerChangesIt) {
 }
 
 TEST(Arithmetic, HexTextsGoBothWaysAndOnlyWhole) {
-    for (const std::uint64_t f : {std::uint64_t(0), std::uint64_t(1), std::uint64_t(0x0123456789abcdefull), ~std::uint64_t(0)}) {
+    for (const std::uint64_t f :
+         {std::uint64_t(0), std::uint64_t(1), std::uint64_t(0x0123456789abcdefull), ~std::uint64_t(0)}) {
         std::uint64_t back = 7;
         EXPECT_EQ(ArithmeticHex(f).size(), 16u);
         EXPECT_TRUE(ParseArithmeticHex(ArithmeticHex(f), back));
         EXPECT_EQ(back, f);
     }
-    for (const char* bad : {"", "0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF", "0123456789abcdeg", " 123456789abcdef"}) {
+    for (const char* bad :
+         {"", "0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF", "0123456789abcdeg", " 123456789abcdef"}) {
         std::uint64_t back = 7;
         EXPECT_FALSE(ParseArithmeticHex(bad, back)) << "'" << bad << "'";
         EXPECT_EQ(back, 7u);
@@ -85,7 +87,10 @@ TEST(Arithmetic, TheLineAndTheReportSayWhetherItIsTheReferences) {
         EXPECT_EQ(IsReferenceArithmetic(), reference);
         const std::string line = ArithmeticLine(), report = ArithmeticReport();
         EXPECT_EQ(line.find('\n'), std::string::npos);
-        EXPECT_EQ(line.rfind("arithmetic " + ArithmeticHex(claimed) + (reference ? ", the reference's (" : ", not the reference's "), 0), 0u)
+        EXPECT_EQ(line.rfind("arithmetic " + ArithmeticHex(claimed) +
+                                 (reference ? ", the reference's (" : ", not the reference's "),
+                             0),
+                  0u)
             << line;
         EXPECT_NE(line.find(ProcessorName()), std::string::npos) << line;
         EXPECT_NE(line.find(LibraryName()), std::string::npos) << line;

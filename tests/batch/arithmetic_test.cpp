@@ -14,9 +14,9 @@ constexpr const char* kOther = "0123456789abcdef";
 // The tests' copy of the tool, acting as a machine of the arithmetic kOther.
 TToolResult RunOther(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     TScratchDir capture("orvalis-batch-test");
-    const testproc::TEnd end = testproc::WaitProcess(testproc::StartProcess(
-        ORVALIS_BATCH_OTHER_ARITHMETIC_EXE, args, cwd, capture / "out", capture / "err",
-        {std::string("ORVALIS_TEST_ARITHMETIC=") + kOther}));
+    const testproc::TEnd end = testproc::WaitProcess(
+        testproc::StartProcess(ORVALIS_BATCH_OTHER_ARITHMETIC_EXE, args, cwd, capture / "out", capture / "err",
+                               {std::string("ORVALIS_TEST_ARITHMETIC=") + kOther}));
     TToolResult r;
     if (end.Exited) r.ExitStatus = end.Code;
     r.Out = ReadFile(capture / "out");
@@ -81,11 +81,12 @@ TEST(BatchArithmetic, AStateSavedOnAnotherArithmeticLoadsWithANotice) {
         if (i == 0) {
             EXPECT_EQ(r.Err, "");
         } else {
-            EXPECT_EQ(r.Err, "orvalis-batch: --load-state 'other.state': saved on a machine of another arithmetic "
-                             "(fingerprint " + std::string(kOther) + ", this machine's " +
-                                 ArithmeticHex(ArithmeticFingerprint()) +
-                                 "); the run goes on here, and may from here on differ from the one the saving "
-                                 "machine gives\n");
+            EXPECT_EQ(r.Err,
+                      "orvalis-batch: --load-state 'other.state': saved on a machine of another arithmetic "
+                      "(fingerprint " +
+                          std::string(kOther) + ", this machine's " + ArithmeticHex(ArithmeticFingerprint()) +
+                          "); the run goes on here, and may from here on differ from the one the saving "
+                          "machine gives\n");
         }
         trace[i] = ReadFile(dir.Path() / "t.csv");
         png[i] = ReadFile(dir.Path() / "p.png");

@@ -127,12 +127,12 @@ TEST_F(SweepArithmetic, TheToolRefusesTheResumeAndGoesOnWithAcceptArithmetic) {
 
 // The MPI job of kRuns on three ranks, the ranks listed claiming kOther.
 TResult MpiJob(const TScratch& dir, const std::string& mpiexec, const std::string& claiming) {
-    const std::string script = "case \" " + claiming + " \" in *\" $OMPI_COMM_WORLD_RANK \"*) export ORVALIS_TEST_ARITHMETIC=" +
-                               kOtherHex + ";; esac; exec \"$0\" \"$@\"";
-    return RunProcess(mpiexec,
-                      {"--oversubscribe", "-np", "3", "sh", "-c", script, kOtherSweep, "exp.toml", "--out", "mpi.csv"},
-                      dir.Path(),
-                      {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "ASAN_OPTIONS=detect_leaks=0"});
+    const std::string script = "case \" " + claiming +
+                               " \" in *\" $OMPI_COMM_WORLD_RANK \"*) export ORVALIS_TEST_ARITHMETIC=" + kOtherHex +
+                               ";; esac; exec \"$0\" \"$@\"";
+    return RunProcess(
+        mpiexec, {"--oversubscribe", "-np", "3", "sh", "-c", script, kOtherSweep, "exp.toml", "--out", "mpi.csv"},
+        dir.Path(), {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "ASAN_OPTIONS=detect_leaks=0"});
 }
 
 TEST_F(SweepArithmetic, AnMpiRankOfAnotherArithmeticGetsNoRuns) {
@@ -143,8 +143,9 @@ TEST_F(SweepArithmetic, AnMpiRankOfAnotherArithmeticGetsNoRuns) {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     const auto named = [&](int rank, const std::string& fingerprint, const std::string& leader) {
-        return "orvalis-sweep: rank " + std::to_string(rank) + " (" + host + ") computes another arithmetic (fingerprint " +
-               fingerprint + ", rank 0's " + leader + "): it gets no runs\n";
+        return "orvalis-sweep: rank " + std::to_string(rank) + " (" + host +
+               ") computes another arithmetic (fingerprint " + fingerprint + ", rank 0's " + leader +
+               "): it gets no runs\n";
     };
     struct TCase {
         const char* Claiming;  // the ranks that claim kOther
@@ -155,7 +156,9 @@ TEST_F(SweepArithmetic, AnMpiRankOfAnotherArithmeticGetsNoRuns) {
         // Rank 2 differs: the table is made by rank 1 alone.
         {"2", 0, {named(2, kOtherHex, here)}},
         // Rank 0 differs from both others: no rank agrees with it.
-        {"0", 3, {named(1, here, kOtherHex), named(2, here, kOtherHex), "no rank computes rank 0's arithmetic (" + kOtherHex}},
+        {"0",
+         3,
+         {named(1, here, kOtherHex), named(2, here, kOtherHex), "no rank computes rank 0's arithmetic (" + kOtherHex}},
         {"1 2", 3, {named(1, kOtherHex, here), named(2, kOtherHex, here), "nothing is run"}},
     };
     for (const TCase& c : cases) {
@@ -164,8 +167,10 @@ TEST_F(SweepArithmetic, AnMpiRankOfAnotherArithmeticGetsNoRuns) {
         const TResult job = MpiJob(dir, mpiexec, c.Claiming);
         EXPECT_EQ(job.Status, c.Status) << job.Err;
         for (const std::string& s : c.Says) EXPECT_NE(job.Err.find(s), std::string::npos) << s << "\n" << job.Err;
-        if (c.Status == 0) EXPECT_EQ(Read(dir / "mpi.csv"), Read(dir / "one.csv"));
-        else EXPECT_FALSE(std::filesystem::exists(dir / "mpi.csv"));
+        if (c.Status == 0)
+            EXPECT_EQ(Read(dir / "mpi.csv"), Read(dir / "one.csv"));
+        else
+            EXPECT_FALSE(std::filesystem::exists(dir / "mpi.csv"));
         EXPECT_FALSE(std::filesystem::exists(dir / "mpi.csv.journal"));
     }
 }
