@@ -226,13 +226,16 @@ py::tuple Run(int width, int height, int markets, std::uint32_t seed, int prodKo
 }
 
 std::string Sweep(const std::string& text, const std::string& path, int jobs) {
-    std::string error, table;
+    std::string error, table, notice;
     {
         py::gil_scoped_release release;
-        table = SweepTable(text, path, jobs, NoSignal, error);
+        table = SweepTable(text, path, jobs, NoSignal, error, &notice);
     }
     RaiseIfSet();
     if (!error.empty()) throw py::value_error(error);
+    // The start state of another arithmetic: as orvalis-sweep says it.
+    if (!notice.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, ("start: " + notice).c_str(), 2) != 0)
+        throw py::error_already_set();
     return table;
 }
 
