@@ -125,6 +125,20 @@ TEST_F(SweepArithmetic, TheToolRefusesTheResumeAndGoesOnWithAcceptArithmetic) {
     EXPECT_FALSE(std::filesystem::exists(Journal()));
 }
 
+// --version's second line is the arithmetic; the program itself takes no claim of
+// another from its environment, its tests' copy does.
+TEST_F(SweepArithmetic, VersionGivesTheArithmeticAndOnlyTheTestsCopyClaimsAnother) {
+    const std::vector<std::string> env = {"ORVALIS_TEST_ARITHMETIC=" + kOtherHex};
+    const TResult own = RunProcess(kSweep, {"--version"}, dir.Path(), env);
+    EXPECT_EQ(own.Status, 0);
+    EXPECT_EQ(own.Out.substr(own.Out.find('\n') + 1), ArithmeticLine() + "\n");
+    const TResult other = RunProcess(kOtherSweep, {"--version"}, dir.Path(), env);
+    EXPECT_EQ(other.Status, 0);
+    EXPECT_EQ(other.Out.substr(other.Out.find('\n') + 1).rfind("arithmetic " + kOtherHex + ", not the reference's ", 0),
+              0u)
+        << other.Out;
+}
+
 // The MPI job of kRuns on three ranks, the ranks listed claiming kOther.
 TResult MpiJob(const TScratch& dir, const std::string& mpiexec, const std::string& claiming) {
     const std::string script = "case \" " + claiming +
