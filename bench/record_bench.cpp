@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arithmetic.h"
 #include "platform/gif_frame.h"
 #include "platform/gif_lzw.h"
 #include "platform/gif_picture.h"
@@ -202,6 +203,9 @@ void GifNumbering(benchmark::State& state) {
 void StateSave(benchmark::State& state) {
     TWorldAt100 w;
     std::size_t bytes = 0;
+    // A process computes its arithmetic's fingerprint, which a state carries, once:
+    // not part of a save (arithmetic/fingerprint in orvalis_arithmetic_bench).
+    ArithmeticFingerprint();
     for (auto _ : state) {
         const std::string s = SaveState(w.world, ControlsOf(w.steering), 100, "bench");
         bytes = s.size();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/arithmetic.h"
 #include "platform/rtl.h"
 #include "steer/bounds.h"
 #include "steer/fast/frame_fast.h"
@@ -56,9 +57,10 @@ constexpr std::int32_t kMaxPenWidth = 1024;
 // The sections in their order.
 constexpr char kProgram[] = "PROG", kControls[] = "CTRL", kWorld[] = "WRLD", kMarkets[] = "MRKT",
                kCells[] = "CELL", kCanvases[] = "CNVS", kOffScreen[] = "OFFS", kPicture[] = "SHOW",
-               kHistory[] = "HIST";
-// The sections of each format version: the first had no share history.
-constexpr std::uint32_t kSectionsV1 = 8, kSections = 9;
+               kHistory[] = "HIST", kArithmetic[] = "ARTH";
+// The sections of each format version: the first had no share history, the second
+// not the saving machine's arithmetic.
+constexpr std::uint32_t kSectionsV1 = 8, kSectionsV2 = 9, kSections = 10;
 // The most bytes a share history may unpack to.
 constexpr std::uint64_t kMaxHistoryBytes = TShareSeries::kMaxBytes;
 // Deflate codes a run of 258 bytes in two bits at best: a packed byte never holds
@@ -212,6 +214,9 @@ std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_
     body.U8(kept ? 1 : 0);
     if (kept) Compressed(body, history->Bytes());
     section.End();
+    section.Begin(kArithmetic);
+    body.U64(ArithmeticFingerprint());
+    section.End();
 
     TByteWriter out;
     out.Raw(std::string_view(kMagic, sizeof kMagic));
@@ -237,7 +242,7 @@ public:
     std::string Read() {
         if (!Program() || !ControlsSection() || !WorldSection() || !MarketsSection() || !CellsSection() ||
             !CanvasesSection() || !Pixels(kOffScreen, s_.OffScreen) || !PictureSection() ||
-            (version_ > 1 && !HistorySection()))
+            (version_ > 1 && !HistorySection()) || (version_ > 2 && !ArithmeticSection()))
             return error_;
         if (in_.Left() != 0) return "corrupted: " + Num(in_.Left()) + " bytes after the last section";
         return {};
@@ -501,6 +506,13 @@ private:
         return true;
     }
 
+    bool ArithmeticSection() {
+        std::string_view p;
+        if (!Section(kArithmetic, p) || !Exact(kArithmetic, p, 8)) return false;
+        s_.Arithmetic = TByteReader(p).U64();
+        return true;
+    }
+
     TByteReader in_;
     std::uint32_t version_;
     TSavedState& s_;
@@ -524,7 +536,7 @@ std::string ReadState(std::string_view bytes, TSavedState& state) {
                ")";
     if (version == 0) return "corrupted: format version 0";
     if (reserved != 0) return "corrupted: header field 7 is " + Num(reserved) + ", expected 0";
-    const std::uint32_t expected = version == 1 ? kSectionsV1 : kSections;
+    const std::uint32_t expected = version == 1 ? kSectionsV1 : version == 2 ? kSectionsV2 : kSections;
     if (sections != expected) return "corrupted: " + Num(sections) + " sections, expected " + Num(expected);
     const std::uint64_t have = bytes.size() - kHeaderSize;
     if (length > have) return "truncated: " + Num(bytes.size()) + " bytes of " + Num(kHeaderSize + length);
@@ -623,6 +635,14 @@ bool RestoreState(const TSavedState& s, TWorld& world) {
     steering.ShowMarketCount(int(world.MarktList.size()));
     RandSeed = s.RandSeed;
     return true;
+}
+
+std::string ArithmeticNotice(const TSavedState& state) {
+    const std::uint64_t here = ArithmeticFingerprint();
+    if (!state.Arithmetic || *state.Arithmetic == here) return {};
+    return "saved on a machine of another arithmetic (fingerprint " + ArithmeticHex(*state.Arithmetic) +
+           ", this machine's " + ArithmeticHex(here) +
+           "); the run goes on here, and may from here on differ from the one the saving machine gives";
 }
 
 }  // namespace orvalis

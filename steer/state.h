@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,11 +76,14 @@ struct TSavedState {
     // bytes), where the state's writer knew them.
     bool HasHistory = false;
     std::string History;
+    // The fingerprint of the arithmetic of the machine that saved it
+    // (platform/arithmetic.h), where the state carries it (format version 3 on).
+    std::optional<std::uint64_t> Arithmetic;
 };
 
 // The format version this program writes and the newest it reads; it reads every
 // older one too.
-inline constexpr std::uint32_t kStateFormatVersion = 2;
+inline constexpr std::uint32_t kStateFormatVersion = 3;
 
 // The world after frame number frame, with the controls it reads, as the bytes of a
 // state file. Paints what frames painting on request left unpainted and writes the
@@ -104,5 +108,10 @@ std::string ReadState(std::string_view bytes, TSavedState& state);
 // round: either goes on exactly). False (and the world untouched) when
 // the picture or the market count differ.
 bool RestoreState(const TSavedState& state, TWorld& world);
+
+// What a program says on loading a state saved on a machine of another arithmetic,
+// which it loads all the same: one line, without the program's name; empty where the
+// state was saved on this arithmetic or does not say on which.
+std::string ArithmeticNotice(const TSavedState& state);
 
 }  // namespace orvalis

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/arithmetic.h"
 #include "steer/state.h"
 #include "world_fixture.h"
 
@@ -200,7 +201,7 @@ TEST(StateFile, ForeignNewerAndLongerFilesAreRefused) {
     const TBad bad[] = {
         {"GIF89a" + good.substr(6), "not an Orvalis state file"},
         {"", "not an Orvalis state file"},
-        {newer, "format version 3 is newer"},
+        {newer, "format version 4 is newer"},
         {good + "x", "corrupted: 1 bytes after the end"},
     };
     for (const TBad& b : bad) EXPECT_NE(Refusal(b.bytes).find(b.says), std::string::npos) << Refusal(b.bytes);
@@ -311,6 +312,66 @@ TEST(StateFile, TheFirstFormatVersionLoadsWithoutShares) {
     EXPECT_EQ(state.Frame, 3);
     Put32(v1, 12, 9);
     EXPECT_NE(Refusal(v1).find("9 sections, expected 8"), std::string::npos) << Refusal(v1);
+}
+
+// A file of the second format version, without the saving machine's arithmetic,
+// loads and says nothing of it.
+TEST(StateFile, TheSecondFormatVersionLoadsWithoutTheArithmetic) {
+    std::string v2 = SmallState();
+    v2.resize(PayloadOf(v2, "ARTH") - 12);
+    Put32(v2, 8, 2);
+    Put32(v2, 12, 9);
+    Put64(v2, 16, v2.size() - kHeader);
+    Reseal(v2);
+    TSavedState state;
+    ASSERT_EQ(ReadState(v2, state), "");
+    EXPECT_TRUE(state.HasHistory);
+    EXPECT_FALSE(state.Arithmetic);
+    EXPECT_EQ(ArithmeticNotice(state), "");
+    Put32(v2, 12, 10);
+    EXPECT_NE(Refusal(v2).find("10 sections, expected 9"), std::string::npos) << Refusal(v2);
+}
+
+// A state carries the arithmetic of the machine that saved it; one saved on another
+// loads and goes on as it would have there, with a notice that says so.
+TEST(StateFile, AStateOfAnotherArithmeticLoadsWithANotice) {
+    const std::uint64_t own = ArithmeticFingerprint(), other = own ^ 0x8000000000000001ull;
+    SetArithmeticForTests(other);
+    const std::string foreign = SmallState();
+    SetArithmeticForTests(0);
+    const std::string here = SmallState();
+    // Nothing but the fingerprint tells the two apart.
+    ASSERT_EQ(foreign.size(), here.size());
+    const std::size_t at = PayloadOf(here, "ARTH");
+    EXPECT_EQ(foreign.substr(kHeader, at - kHeader - 12), here.substr(kHeader, at - kHeader - 12));
+    struct TCase {
+        const std::string& Bytes;
+        std::uint64_t Saved;
+        bool Notice;
+    };
+    for (const TCase& c : {TCase{here, own, false}, TCase{foreign, other, true}}) {
+        TSavedState state;
+        ASSERT_EQ(ReadState(c.Bytes, state), "");
+        ASSERT_TRUE(state.Arithmetic);
+        EXPECT_EQ(*state.Arithmetic, c.Saved);
+        const std::string notice = ArithmeticNotice(state);
+        if (!c.Notice) {
+            EXPECT_EQ(notice, "");
+            continue;
+        }
+        EXPECT_NE(notice.find("another arithmetic (fingerprint " + ArithmeticHex(other) + ", this machine's " +
+                              ArithmeticHex(own) + ")"),
+                  std::string::npos)
+            << notice;
+        EXPECT_EQ(notice.find('\n'), std::string::npos);
+        TFixedSteering steering(state.Width, state.Height);
+        TWorld world(steering, state.MarketCount);
+        EXPECT_TRUE(RestoreState(state, world));
+    }
+    // The fingerprint is covered by the checksum like every other byte.
+    std::string changed = here;
+    changed[at] = char(changed[at] ^ 1);
+    EXPECT_EQ(Refusal(changed), "corrupted: checksum mismatch");
 }
 
 // The shares of every frame, repeated frames as runs: read back frame by frame, and

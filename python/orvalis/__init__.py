@@ -35,7 +35,7 @@ from . import _core
 from ._tables import experiment_toml as _experiment_toml
 from ._tables import table as _table
 
-__all__ = ["World", "run", "sweep", "RunResult", "PARAMETERS"]
+__all__ = ["World", "run", "sweep", "RunResult", "PARAMETERS", "arithmetic"]
 
 #: Each parameter's (lowest, highest, default) value.
 PARAMETERS = {name: tuple(r) for name, r in _core.ranges().items()}
@@ -140,6 +140,8 @@ class World:
         A file that cannot be read raises OSError (FileNotFoundError, ...); one
         that is truncated, corrupted, foreign, of a newer format or larger than
         the tools read raises ValueError: ``path: corrupted: checksum mismatch``.
+        A state saved on a machine of another arithmetic (see :func:`arithmetic`)
+        loads and goes on, with a RuntimeWarning that says so.
         """
         if seed is not None:
             seed = _check("seed", seed)
@@ -385,3 +387,13 @@ def _experiment_text(experiment):
         return data.decode("utf-8"), _os.fsdecode(experiment)
     except UnicodeDecodeError as e:
         raise ValueError(f"{_os.fsdecode(experiment)}: not UTF-8 text ({e.reason} at byte {e.start})") from None
+
+
+def arithmetic():
+    """This machine's arithmetic, as ``orvalis-batch --arithmetic`` shows it: a dict
+    of its ``fingerprint`` (16 hex digits), ``processor``, C ``library``, the
+    ``reference`` machine's fingerprint, ``is_reference`` and the one ``line`` the
+    tools' ``--version`` gives. Where it is not the reference's, the module's numbers
+    may differ from the reference's in their bits; a state saved on another
+    arithmetic loads with a ``RuntimeWarning``."""
+    return dict(_core.arithmetic())

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/arithmetic.h"
 #include "python/src/python_world.h"
 #include "python/src/runs.h"
 #include "steer/bounds.h"
@@ -238,15 +239,19 @@ std::unique_ptr<TPythonWorld> LoadState(const py::bytes& data, const std::string
     char* bytes = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
-    std::string error;
+    std::string error, notice;
     std::unique_ptr<TPythonWorld> world;
     {
         py::gil_scoped_release release;
         TSavedState state;
         error = ReadState(std::string_view(bytes, std::size_t(size)), state);
         if (error.empty()) world = std::make_unique<TPythonWorld>(state, seed);
+        if (error.empty()) notice = ArithmeticNotice(state);
     }
     if (!error.empty()) throw py::value_error(where + ": " + error);
+    // A state of another arithmetic goes on all the same, with a warning.
+    if (!notice.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, (where + ": " + notice).c_str(), 2) != 0)
+        throw py::error_already_set();
     return world;
 }
 
@@ -277,12 +282,12 @@ py::tuple Run(int width, int height, int markets, std::uint32_t seed, int prodKo
 }
 
 std::string Sweep(const std::string& text, const std::string& path, int jobs) {
-    std::string error, table;
+    std::string error, table, notice;
     bool outOfMemory = false;
     {
         py::gil_scoped_release release;
         try {
-            table = SweepTable(text, path, jobs, NoSignal, error);
+            table = SweepTable(text, path, jobs, NoSignal, error, &notice);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }
@@ -293,6 +298,9 @@ std::string Sweep(const std::string& text, const std::string& path, int jobs) {
     }
     RaiseIfSet();
     if (!error.empty()) throw py::value_error(error);
+    // The start state of another arithmetic: as orvalis-sweep says it.
+    if (!notice.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, ("start: " + notice).c_str(), 2) != 0)
+        throw py::error_already_set();
     return table;
 }
 
@@ -359,6 +367,16 @@ PYBIND11_MODULE(_core, m) {
     m.def("ranges", &Ranges);
     m.def("read_file", &ReadFile, py::arg("path"), py::arg("kind"), py::arg("what"));
     m.def("check_count", &CheckCount, py::arg("kind"), py::arg("what"), py::arg("value"));
+    m.def("arithmetic", [] {
+        py::dict out;
+        out["fingerprint"] = ArithmeticHex(ArithmeticFingerprint());
+        out["processor"] = ProcessorName();
+        out["library"] = LibraryName();
+        out["reference"] = ArithmeticHex(kReferenceArithmetic);
+        out["is_reference"] = IsReferenceArithmetic();
+        out["line"] = ArithmeticLine();
+        return out;
+    });
     m.attr("CONTROLS") = py::make_tuple("prod_kost", "fahrt_kost", "skalen", "move");
     m.attr("HARDWARE_THREADS") = std::max(1u, std::thread::hardware_concurrency());
 }

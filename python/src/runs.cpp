@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "steer/state.h"
 #include "tools/sweep/experiment.h"
 #include "tools/sweep/runner.h"
 
@@ -112,13 +113,14 @@ TRunOutcome RunWorld(const TWorldSetup& setup, std::int64_t frames, std::int64_t
 }
 
 std::string SweepTable(const std::string& text, const std::string& path, int jobs,
-                       const std::function<bool()>& goOn, std::string& error) {
+                       const std::function<bool()>& goOn, std::string& error, std::string* notice) {
     const sweep::TParsedExperiment parsed = sweep::ParseExperiment(text, path);
     if (!parsed.Error.empty()) {
         error = parsed.Error;
         return {};
     }
     const sweep::TExperiment& experiment = parsed.Experiment;
+    if (notice && experiment.Start) *notice = ArithmeticNotice(*experiment.Start);
     const std::int64_t runs = experiment.RunCount();
     std::vector<std::optional<sweep::TRunResult>> results(static_cast<std::size_t>(runs));
     std::atomic<std::int64_t> next{1};

@@ -45,9 +45,10 @@ TRunOutcome RunWorld(const TWorldSetup& setup, std::int64_t frames, std::int64_t
 // errors), run on jobs threads; the table's text as orvalis-sweep writes it. A bad
 // experiment leaves the table empty and says why in error; a run stopped by goOn
 // leaves both empty. std::bad_alloc where a run's world cannot get its memory,
-// once every run has stopped.
+// once every run has stopped. notice, where given, gets what is to be said of a
+// start state saved on another arithmetic (empty if nothing).
 std::string SweepTable(const std::string& text, const std::string& path, int jobs,
-                       const std::function<bool()>& goOn, std::string& error);
+                       const std::function<bool()>& goOn, std::string& error, std::string* notice = nullptr);
 
 // The columns of a comma-separated table with a header line; the columns named in
 // reals hold reals, the others whole numbers.

@@ -4,6 +4,8 @@ reader's reason."""
 
 import os
 import subprocess
+import warnings
+import zlib
 
 import pytest
 
@@ -168,3 +170,60 @@ def test_saving_replaces_a_file_whole_and_a_failure_raises_os_error(tmp_path, mo
     monkeypatch.chdir(tmp_path)
     w.save_state("-")
     assert (tmp_path / "-").read_bytes() == first
+
+
+def test_the_arithmetic_is_the_one_the_tools_show():
+    a = orvalis.arithmetic()
+    assert set(a) == {"fingerprint", "processor", "library", "reference", "is_reference", "line"}
+    assert a["is_reference"] == (a["fingerprint"] == a["reference"])
+    version = tool("--version")
+    assert version.returncode == 0
+    assert version.stdout.splitlines()[1] == a["line"]
+    assert a["line"].startswith("arithmetic " + a["fingerprint"] + ", ")
+
+
+def another_arithmetics_state(tmp_path):
+    """A state saved here, and the same with another machine's fingerprint; this
+    machine's fingerprint."""
+    world = orvalis.World(width=64, height=48, move=True, skalen=60)
+    world.step(10)
+    data = bytearray(saved(world, tmp_path / "here.state"))
+    here = orvalis.arithmetic()["fingerprint"]
+    # The last section holds the saving machine's fingerprint; another one, resealed.
+    assert data[-20:-16] == b"ARTH" and data[-8:] == int(here, 16).to_bytes(8, "little")
+    data[-8:] = (0x0123456789ABCDEF).to_bytes(8, "little")
+    data[24:28] = zlib.crc32(bytes(data[32:])).to_bytes(4, "little")
+    (tmp_path / "other.state").write_bytes(bytes(data))
+    return here
+
+
+def test_a_state_of_another_arithmetic_loads_with_a_warning_and_goes_on(tmp_path):
+    here = another_arithmetics_state(tmp_path)
+    with pytest.warns(RuntimeWarning, match=f"another arithmetic \\(fingerprint 0123456789abcdef, this machine's {here}\\)"):
+        other = orvalis.World.load_state(tmp_path / "other.state")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        same = orvalis.World.load_state(tmp_path / "here.state")
+    other.step(5)
+    same.step(5)
+    for name, values in same.markets().items():
+        assert (other.markets()[name] == values).all(), name
+
+
+def test_a_sweep_from_a_state_of_another_arithmetic_warns_and_runs(tmp_path):
+    another_arithmetics_state(tmp_path)
+    tables = []
+    for name in ("here", "other"):
+        experiment = tmp_path / f"{name}.toml"
+        experiment.write_text(f'start = "{tmp_path / (name + ".state")}"\nframes = 5\n[parameters]\nseed = [1, 2]\n')
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            tables.append(orvalis.sweep(str(experiment)))
+        notices = [str(w.message) for w in said if issubclass(w.category, RuntimeWarning)]
+        if name == "here":
+            assert notices == []
+        else:
+            assert len(notices) == 1, notices
+            assert notices[0].startswith("start: saved on a machine of another arithmetic (fingerprint 0123456789abcdef")
+    assert tables[0].equals(tables[1])
+

@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/arithmetic.h"
 #include "steer/readout.h"
 #include "steer/window/controls.h"
 #include "steer/window/evalchart.h"
@@ -396,6 +397,18 @@ void TAuswertung::LoadState() {
         why = Text(error);
     else
         why = plate_.LoadState(state, path);
+    if (why.isEmpty()) {
+        // A state of another arithmetic goes on here all the same; the status line says so.
+        loadNotice_ = ArithmeticNotice(state).empty()
+                          ? QString()
+                          : QStringLiteral("%1 wurde auf einem Rechner mit anderer Arithmetik gespeichert (Fingerabdruck "
+                                           "%2, dieser Rechner %3): der Lauf geht hier weiter, kann aber von nun an "
+                                           "von dem dort abweichen.")
+                                .arg(Native(path), Text(ArithmeticHex(*state.Arithmetic)),
+                                     Text(ArithmeticHex(ArithmeticFingerprint())));
+        loadNoticeGeneration_ = plate_.Record().Generation();
+        RefreshHover();
+    }
     if (!why.isEmpty() && ShowMessage)
         ShowMessage(title, QStringLiteral("%1 konnte nicht geladen werden: %2").arg(Native(path), why));
 }

@@ -137,6 +137,10 @@ private:
     int selected_ = -1;
     std::uint64_t generation_ = 0;
     QPoint pointer_{-1, -1};  // over the picture, or (-1, -1)
+    // What loading the run's state had to say of it (a state of another arithmetic),
+    // shown in the status line while that run lasts and the pointer is off the picture.
+    QString loadNotice_;
+    std::uint64_t loadNoticeGeneration_ = 0;
     std::unique_ptr<batch::TGifRecording> recording_;
     QString recordingPath_;
 };

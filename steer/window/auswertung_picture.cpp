@@ -24,7 +24,8 @@ constexpr int kMarkerRadius = 9;
 }  // namespace
 
 void TAuswertung::RefreshHover() {
-    StatusLine->setText(pointer_.x() < 0 ? QString() : HoverText(pointer_.x(), pointer_.y()));
+    const bool loaded = !loadNotice_.isEmpty() && plate_.Record().Generation() == loadNoticeGeneration_;
+    StatusLine->setText(pointer_.x() >= 0 ? HoverText(pointer_.x(), pointer_.y()) : loaded ? loadNotice_ : QString());
 }
 
 QString TAuswertung::HoverText(int x, int y) const {

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -76,6 +77,18 @@ struct TEvaluated : TScratchDir, TEvaluatedWindow {
 };
 
 QStringList Words(const QString& command) { return command.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+// orvalis-batch as on a machine of another arithmetic (its tests' copy).
+int RunOtherBatch(const QStringList& args, const QTemporaryDir& dir) {
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVALIS_TEST_ARITHMETIC"), QStringLiteral("0123456789abcdef"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ORVALIS_BATCH_OTHER_ARITHMETIC_EXE), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return -1;
+    return p.exitCode();
+}
 
 QImage File(const QTemporaryDir& dir, const char* name) { return QImage(dir.filePath(QString::fromLatin1(name))); }
 
@@ -298,6 +311,35 @@ private slots:
         // Once ended, the window's frames are no more recorded.
         e.Steps(2);
         QCOMPARE(DecodeGif(Contents(path)).Frames.size(), shown.size());
+    }
+
+    // A state saved on a machine of another arithmetic loads and goes on; the status
+    // line says where it was saved, for as long as that run lasts.
+    void aStateOfAnotherArithmeticLoadsWithANoticeInTheStatusLine() {
+        TEvaluated e;
+        const QStringList run = {QStringLiteral("--frames"), QStringLiteral("20"), QStringLiteral("--move"),
+                                 QStringLiteral("--save-state")};
+        QCOMPARE(RunOtherBatch(QStringList(run) << QStringLiteral("other.state"), e.dir), 0);
+        QCOMPARE(RunBatch(QStringList(run) << QStringLiteral("here.state"), e.dir), 0);
+        e.Answer(QStringLiteral("other.state"));
+        e.eval->ButtonZustandLaden->click();
+        QVERIFY2(e.messages.isEmpty(), qPrintable(e.messages.join('\n')));
+        QCOMPARE(e.w->FramesRun(), std::uint64_t(20));
+        const QString notice = e.eval->StatusLine->text();
+        QVERIFY2(notice.contains(QStringLiteral("anderer Arithmetik gespeichert (Fingerabdruck 0123456789abcdef")),
+                 qPrintable(notice));
+        e.Steps(2);
+        QCOMPARE(e.eval->StatusLine->text(), notice);
+        // A state of this machine's arithmetic says nothing, and a restart ends the notice too.
+        e.Answer(QStringLiteral("here.state"));
+        e.eval->ButtonZustandLaden->click();
+        QCOMPARE(e.eval->StatusLine->text(), QString());
+        e.Answer(QStringLiteral("other.state"));
+        e.eval->ButtonZustandLaden->click();
+        QCOMPARE(e.eval->StatusLine->text(), notice);
+        e.w->ButtonNeustart->click();
+        e.Steps(1);
+        QCOMPARE(e.eval->StatusLine->text(), QString());
     }
 
     // A recording into a folder that does not exist is refused at once, in one line.

@@ -179,7 +179,10 @@ private:
                                          {"--png", &o_.Png},             {"--plot", &o_.Plot},
                                          {"--metrics", &o_.Metrics},     {"--gif", &o_.Gif},
                                          {"--save-state", &o_.SaveState}, {"--load-state", &o_.LoadState}};
-    const TSwitch switches_[3] = {{"--move", &o_.Move}, {"--help", &o_.Help}, {"--version", &o_.Version}};
+    const TSwitch switches_[4] = {{"--move", &o_.Move},
+                                  {"--help", &o_.Help},
+                                  {"--version", &o_.Version},
+                                  {"--arithmetic", &o_.Arithmetic}};
 };
 
 TParser::TParser(const std::vector<std::string>& args) : args_(args) {}
@@ -343,10 +346,13 @@ Runs the Orvalis world without a window for a number of frames and writes what h
                       frames still to run, frame numbers go on from the state's; the
                       controls given set the saved ones, --seed replaces the random
                       source's state; --width, --height and --markets are refused
+  --arithmetic        show this machine's arithmetic (its fingerprint, processor and C
+                      library) and whether it is the reference's, run nothing
   --help              show this text
-  --version           show the version
+  --version           show the version and the arithmetic in one line
 
-Exit status: 0 done, 1 an output could not be written, 2 bad command line.
+Exit status: 0 done, 1 an output could not be written, 2 bad command line; with
+--arithmetic 0 for the reference's arithmetic, 3 for another.
 )";
 }
 

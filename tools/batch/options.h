@@ -48,6 +48,7 @@ struct TOptions {
     bool WasGiven(std::string_view name) const;
     bool Help = false;
     bool Version = false;
+    bool Arithmetic = false;  // --arithmetic: say this machine's arithmetic, run nothing
 };
 
 // The outcome of parsing: the options, or the one line that says what is wrong.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "platform/arithmetic.h"
 #include "platform/rtl.h"
 #include "steer/metrics.h"
 #include "steer/state.h"
@@ -338,6 +339,8 @@ int Run(const TOptions& o, const TRunIo& io) {
         WriteLine(io, error);
         return kExitBadCommandLine;
     }
+    if (const std::string notice = ArithmeticNotice(start); !notice.empty())
+        WriteLine(io, "--load-state " + tools::Quoted(*o.LoadState) + ": " + notice);
     return TBatchRun(o, io, &start).Run();
 }
 
@@ -361,7 +364,12 @@ int BatchMain(const std::vector<std::string>& args, const TRunIo& io) {
         return kExitBadCommandLine;
     }
     if (parsed.Options.Help) return Answer(UsageText(), io);
-    if (parsed.Options.Version) return Answer(std::string("orvalis-batch ") + ORVALIS_VERSION + "\n", io);
+    if (parsed.Options.Version)
+        return Answer(std::string("orvalis-batch ") + ORVALIS_VERSION + "\n" + ArithmeticLine() + "\n", io);
+    if (parsed.Options.Arithmetic) {
+        const int status = Answer(ArithmeticReport(), io);
+        return status == kExitDone && !IsReferenceArithmetic() ? tools::kExitOtherArithmetic : status;
+    }
     for (const std::string& warning : EnvironmentWarnings([](const char* name) { return std::getenv(name); }))
         WriteLine(io, warning);
     return Run(parsed.Options, io);

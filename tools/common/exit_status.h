@@ -6,5 +6,6 @@ namespace orvalis::tools {
 constexpr int kExitDone = 0;
 constexpr int kExitOutputFailed = 1;   // an output could not be written
 constexpr int kExitBadCommandLine = 2;
+constexpr int kExitOtherArithmetic = 3;  // --arithmetic: not the reference's
 
 }  // namespace orvalis::tools

@@ -2,6 +2,8 @@
 
 #include "tools/sweep/journal_lock.h"
 
+#include "platform/arithmetic.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,7 @@ namespace orvalis::sweep {
 
 namespace {
 
-constexpr const char* kMagic = "orvalis-sweep journal 2\n";
+constexpr const char* kMagic = "orvalis-sweep journal 3\n";
 // What journals of earlier versions start with: records they hold cannot be checked.
 constexpr const char* kMagicStem = "orvalis-sweep journal ";
 
@@ -33,7 +35,29 @@ std::uint64_t Checksum(std::initializer_list<std::string_view> pieces) {
     return h;
 }
 
-std::string Header(const std::string& identity) { return std::string(kMagic) + "experiment " + identity + "\n"; }
+std::string ExperimentHeader(const std::string& identity) {
+    return std::string(kMagic) + "experiment " + identity + "\n";
+}
+std::string ArithmeticLine(std::uint64_t fingerprint) { return "arithmetic " + ArithmeticHex(fingerprint) + "\n"; }
+std::string Header(const std::string& identity, std::uint64_t fingerprint) {
+    return ExperimentHeader(identity) + ArithmeticLine(fingerprint);
+}
+// The line a resume on another arithmetic appends, between the records.
+std::string AcceptedLine(std::uint64_t fingerprint) { return "arithmetic " + ArithmeticHex(fingerprint) + " accepted\n"; }
+
+// The fingerprint of an arithmetic line at at ("arithmetic HEX" and the rest), and
+// where the line ends; nullopt where there is none.
+std::optional<std::uint64_t> ArithmeticAt(const std::string& text, std::size_t at, const std::string& rest,
+                                          std::size_t& end) {
+    constexpr std::size_t kStem = 11, kHex = 16;  // "arithmetic ", the digits
+    if (at > text.size() || text.size() - at < kStem + kHex + rest.size()) return std::nullopt;
+    if (text.compare(at, kStem, "arithmetic ") != 0 || text.compare(at + kStem + kHex, rest.size(), rest) != 0)
+        return std::nullopt;
+    std::uint64_t f = 0;
+    if (!ParseArithmeticHex(text.substr(at + kStem, kHex), f)) return std::nullopt;
+    end = at + kStem + kHex + rest.size();
+    return f;
+}
 
 // "run R F SIZE": what a record is, before its checksum.
 std::string RecordHead(long long run, long long frames, std::size_t size) {
@@ -87,12 +111,18 @@ std::optional<TRunResult> ReadRecord(const std::string& text, std::size_t at, co
     return r;
 }
 
-// The sound records after the header, up to the first that is not; returns where
-// the last sound one ends.
+// The sound records after the header, up to the first that is not, and the lines of
+// the arithmetics accepted between them; returns where the last sound one ends.
 std::size_t ReadRecords(const std::string& text, std::size_t at, const std::string& identity,
-                        const TJournal::TBelongs& belongs, std::map<std::int64_t, TRunResult>& done) {
+                        const TJournal::TBelongs& belongs, std::map<std::int64_t, TRunResult>& done,
+                        std::vector<std::uint64_t>& accepted) {
     while (at < text.size()) {
         std::size_t end = at;
+        if (const auto f = ArithmeticAt(text, at, " accepted\n", end)) {
+            accepted.push_back(*f);
+            at = end;
+            continue;
+        }
         auto r = ReadRecord(text, at, identity, end);
         if (!r || (belongs && !belongs(*r))) break;
         // Runs are exact: a second record of a run holds the same rows.
@@ -109,8 +139,10 @@ std::string JournalRecord(const TRunResult& r, const std::string& identity) {
     return head + " " + Hex(Checksum({identity, "\n", head, "\n", r.Rows})) + "\n" + r.Rows;
 }
 
+TJournal::TArithmetic TJournal::TArithmetic::Here(bool accept) { return {ArithmeticFingerprint(), accept}; }
+
 TJournal::TOpened TJournal::Open(const std::string& path, const std::string& identity, bool resume,
-                                 const std::string& hint, const TBelongs& belongs) {
+                                 const std::string& hint, const TBelongs& belongs, const TArithmetic& arithmetic) {
     TOpened o;
     auto fail = [&](int status, std::string error) {
         o.Status = status;
@@ -132,7 +164,7 @@ TJournal::TOpened TJournal::Open(const std::string& path, const std::string& ide
     std::string text;
     if (exists && !ReadWhole(fd, text)) return give_up(1, "cannot read '" + path + "': " + std::strerror(errno));
     // A journal killed before its header was written whole holds nothing to lose.
-    const std::string header = Header(identity);
+    const std::string header = Header(identity, arithmetic.Fingerprint);
     const bool fresh = !exists || (text.size() < header.size() && header.compare(0, text.size(), text) == 0);
     if (!fresh && !resume)
         return give_up(2, "'" + path + "' holds the runs of an unfinished sweep; add --resume to go on with it (" +
@@ -144,13 +176,27 @@ TJournal::TOpened TJournal::Open(const std::string& path, const std::string& ide
                               "checked; remove it to start afresh");
         if (text.compare(0, std::strlen(kMagic), kMagic) != 0)
             return give_up(2, "'" + path + "' is not a journal of orvalis-sweep; remove it or choose another --out");
-        if (text.compare(0, header.size(), header) != 0)
+        const std::string experiment = ExperimentHeader(identity);
+        if (text.compare(0, experiment.size(), experiment) != 0)
             return give_up(2, "'" + path + "' is the journal of another experiment; it cannot be resumed with this "
                               "one (remove it to start afresh, or choose another --out)");
-        keep = ReadRecords(text, header.size(), identity, belongs, o.Done);
+        std::size_t end = 0;
+        const auto begunOn = ArithmeticAt(text, experiment.size(), "\n", end);
+        if (!begunOn) return give_up(2, "'" + path + "' is damaged in its header; remove it to start afresh");
+        if (*begunOn != arithmetic.Fingerprint && !arithmetic.Accept)
+            return give_up(2, "'" + path + "' holds runs computed on another arithmetic (fingerprint " +
+                                  ArithmeticHex(*begunOn) + ", this machine's " + ArithmeticHex(arithmetic.Fingerprint) +
+                                  "), whose rows this machine may not give alike; resume it on a machine of " +
+                                  ArithmeticHex(*begunOn) + ", or add --accept-arithmetic to go on here knowingly "
+                                  "(the journal records it)");
+        if (*begunOn != arithmetic.Fingerprint) o.BegunOn = *begunOn;
+        keep = ReadRecords(text, end, identity, belongs, o.Done, o.AcceptedBefore);
     }
     // A record cut short at the end goes; a new journal gets its header.
-    const bool ok = !fresh ? ::ftruncate(fd, off_t(keep)) == 0 && ::lseek(fd, 0, SEEK_END) >= 0
+    // A resume on another arithmetic says so before the records it adds.
+    const bool ok = !fresh ? ::ftruncate(fd, off_t(keep)) == 0 && ::lseek(fd, 0, SEEK_END) >= 0 &&
+                                 (!o.BegunOn || (WriteAll(fd, AcceptedLine(arithmetic.Fingerprint)) &&
+                                                 ::fdatasync(fd) == 0))
                            : ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, header) &&
                                  ::fdatasync(fd) == 0;
     if (!ok) {

@@ -38,7 +38,10 @@ std::string RunList(const std::vector<std::int64_t>& runs) {
 }  // namespace
 
 TLeader::TLeader(TSweep& sweep, std::vector<TPeer> peers, int reissueAfter)
-    : sweep_(sweep), peers_(std::move(peers)), workers_(peers_.size()), reissueAfter_(reissueAfter) {}
+    : sweep_(sweep), peers_(std::move(peers)), workers_(peers_.size()), reissueAfter_(reissueAfter) {
+    for (std::size_t w = 1; w < workers_.size(); ++w)
+        workers_[w].OtherArithmetic = peers_[w].Arithmetic != peers_[0].Arithmetic;
+}
 
 std::string TLeader::Rank(int w) const {
     return "rank " + std::to_string(w) + " (" + peers_[std::size_t(w)].Host + ")";
@@ -46,7 +49,7 @@ std::string TLeader::Rank(int w) const {
 
 bool TLeader::Healthy(int w) const {
     const TWorker& k = workers_[std::size_t(w)];
-    return !k.Stalled && !k.Left && !k.Gone;
+    return !k.Stalled && !k.Left && !k.Gone && !k.OtherArithmetic;
 }
 
 bool TLeader::Finished() const { return stopping_ || gStop.load() || sweep_.Complete(); }
@@ -200,7 +203,8 @@ void TLeader::Lose(int w, const std::string& why) {
     k.Runs.clear();
     pending_.insert(pending_.begin(), runs.begin(), runs.end());
     bool others = false;
-    for (std::size_t o = 1; o < workers_.size(); ++o) others = others || (!workers_[o].Gone && !workers_[o].Left);
+    for (std::size_t o = 1; o < workers_.size(); ++o)
+        others = others || (!workers_[o].Gone && !workers_[o].Left && !workers_[o].OtherArithmetic);
     const bool going = others && !Finished();
     sweep_.Report(Rank(w) + " " + why + (runs.empty() || !going ? "" : "; its " + RunList(runs) + " go to the others"));
     if (!others && !Finished()) {

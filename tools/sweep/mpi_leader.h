@@ -29,6 +29,7 @@ private:
         TClock::time_point HeadSince;   // when it began the first of them
         bool Stalled = false;           // its first run is overdue: it gets no more
         bool Left = false, Gone = false;
+        bool OtherArithmetic = false;   // computes another arithmetic than rank 0: gets no runs
     };
 
     std::string Rank(int w) const;

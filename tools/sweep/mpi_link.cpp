@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/arithmetic.h"
+
 namespace orvalis::sweep::mpi {
 
 bool SendText(const std::string& s, int to, int tag) {
@@ -51,7 +53,7 @@ std::chrono::microseconds TPause::Next() {
 
 namespace {
 
-// A peer as one line of fields: host, process id, kernel.
+// A peer as lines of fields: process id, kernel, arithmetic, host.
 constexpr int kPeerBytes = MPI_MAX_PROCESSOR_NAME + 256;
 
 std::string FirstLine(const std::string& path) {
@@ -72,6 +74,7 @@ TPeer ThisProcess() {
     const std::string boot = FirstLine("/proc/sys/kernel/random/boot_id");
     const std::string space = std::filesystem::read_symlink("/proc/self/ns/pid", ec).string();
     if (!boot.empty() && !ec) p.Kernel = boot + " " + space;
+    p.Arithmetic = ArithmeticFingerprint();
     return p;
 }
 
@@ -79,7 +82,7 @@ TPeer ThisProcess() {
 
 std::vector<TPeer> GatherPeers(int rank, int size) {
     const TPeer me = ThisProcess();
-    std::string mine = std::to_string(me.Pid) + "\n" + me.Kernel + "\n" + me.Host;
+    std::string mine = std::to_string(me.Pid) + "\n" + me.Kernel + "\n" + ArithmeticHex(me.Arithmetic) + "\n" + me.Host;
     mine.resize(kPeerBytes, '\0');
     std::vector<char> all(rank == 0 ? std::size_t(size) * kPeerBytes : 1);
     MPI_Gather(mine.data(), kPeerBytes, MPI_CHAR, all.data(), kPeerBytes, MPI_CHAR, 0, MPI_COMM_WORLD);
@@ -89,10 +92,12 @@ std::vector<TPeer> GatherPeers(int rank, int size) {
         const char* at = all.data() + std::size_t(r) * kPeerBytes;
         std::istringstream fields(std::string(at, strnlen(at, kPeerBytes)));
         TPeer p;
-        std::string pid;
+        std::string pid, arithmetic;
         std::getline(fields, pid);
         std::getline(fields, p.Kernel);
+        std::getline(fields, arithmetic);
         std::getline(fields, p.Host);
+        ParseArithmeticHex(arithmetic, p.Arithmetic);
         p.Pid = std::atol(pid.c_str());
         peers.push_back(p);
     }

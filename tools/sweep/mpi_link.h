@@ -46,11 +46,13 @@ private:
 };
 
 // A rank's process: its host and, where it runs under the same kernel as the
-// leader, its process id, by which the leader can tell that it has ended.
+// leader, its process id, by which the leader can tell that it has ended; and the
+// fingerprint of the arithmetic it computes (platform/arithmetic.h).
 struct TPeer {
     std::string Host;
     long Pid = 0;
     std::string Kernel;  // the boot and process namespace it runs in
+    std::uint64_t Arithmetic = 0;
 };
 
 // Every rank's process, on rank 0 (called by every rank).

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/arithmetic.h"
 #include "tools/sweep/mpi_leader.h"
 #include "tools/sweep/mpi_link.h"
 #include "tools/sweep/mpi_worker.h"
@@ -25,6 +26,25 @@ void Broadcast(std::string& text) {
     MPI_Bcast(&size, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
     text.resize(std::size_t(size));
     MPI_Bcast(text.data(), int(size), MPI_CHAR, 0, MPI_COMM_WORLD);
+}
+
+// On rank 0: each rank that computes another arithmetic than rank 0, named; -1 to go
+// on, or the exit status where none is left that agrees.
+int CheckArithmetics(TSweep& sweep, const std::vector<mpi::TPeer>& peers) {
+    int agree = 0;
+    const std::string leader = ArithmeticHex(peers[0].Arithmetic);
+    for (std::size_t r = 1; r < peers.size(); ++r) {
+        if (peers[r].Arithmetic == peers[0].Arithmetic) {
+            ++agree;
+            continue;
+        }
+        sweep.Report("rank " + std::to_string(r) + " (" + peers[r].Host + ") computes another arithmetic (fingerprint " +
+                     ArithmeticHex(peers[r].Arithmetic) + ", rank 0's " + leader + "): it gets no runs");
+    }
+    if (agree > 0) return -1;
+    sweep.Report("no rank computes rank 0's arithmetic (" + leader + " on " + peers[0].Host +
+                 "): nothing is run (see orvalis-batch --arithmetic on each host)");
+    return tools::kExitOtherArithmetic;
 }
 
 // Rank 0's part once the sweep is prepared; the exit status and whether every
@@ -63,7 +83,8 @@ int MpiSweepMain(const std::vector<std::string>& args, const TSweepIo& io) {
         sweep.Report("this MPI library does not let threads call it at once (MPI_THREAD_MULTIPLE)");
         status = tools::kExitOutputFailed;
     } else if (rank == 0) {
-        status = sweep.Prepare(args, text);
+        status = CheckArithmetics(sweep, peers);
+        if (status < 0) status = sweep.Prepare(args, text);
     }
     MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
     bool answered = true;

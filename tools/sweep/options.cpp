@@ -48,7 +48,8 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
         std::optional<std::string> inlineValue;
         if (eq != std::string_view::npos) inlineValue = std::string(arg.substr(eq + 1));
         bool* flag = name == "--resume" ? &o.Resume : name == "--dry-run" ? &o.DryRun
-                   : name == "--help"   ? &o.Help   : name == "--version" ? &o.Version : nullptr;
+                   : name == "--help"   ? &o.Help   : name == "--version" ? &o.Version
+                   : name == "--accept-arithmetic" ? &o.AcceptArithmetic : nullptr;
         if (flag) {
             if (inlineValue) return fail(name + " takes no value");
             *flag = true;
@@ -80,6 +81,7 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
     }
     if (o.Help || o.Version) return result;
     if (o.Experiment.empty()) return fail("no experiment file given (see --help)");
+    if (o.AcceptArithmetic && !o.Resume) return fail("--accept-arithmetic goes with --resume only");
     if (!o.Out && !o.DryRun) return fail("--out FILE is needed: where the results table goes");
     if (o.Out && o.Plot && *o.Out == *o.Plot) return fail("--out and --plot name the same file '" + *o.Out + "'");
     if (o.Analysis && ((o.Out && *o.Out == *o.Analysis) || (o.Plot && *o.Plot == *o.Analysis)))
@@ -107,15 +109,19 @@ run in one table.
   --reissue-after S   under MPI: a run outstanding S seconds (default 60) and over 4
                       times the slowest finished run is handed to a free worker too
   --resume            go on with an interrupted sweep from its journal (FILE.journal)
+  --accept-arithmetic with --resume: go on with a journal begun on a machine of another
+                      arithmetic (see orvalis-batch --arithmetic); the journal records it
   --dry-run           list the runs and the frames they take, run nothing
   --help              show this text
-  --version           show the version
+  --version           show the version and the arithmetic in one line
 
 Started by mpirun or srun on several processes, rank 0 hands out the runs to the
-others and writes the table; the bytes are the same as on one machine.
+others and writes the table; the bytes are the same as on one machine. A rank whose
+arithmetic differs from rank 0's is named and gets no runs.
 
 Exit status: 0 done, 1 an output could not be written, 2 bad command line or
-experiment file, 130 interrupted (resume with --resume).
+experiment file, 3 no MPI rank computes rank 0's arithmetic, 130 interrupted
+(resume with --resume).
 )";
 }
 

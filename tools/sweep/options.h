@@ -17,6 +17,7 @@ struct TSweepOptions {
     int Jobs = 0;  // 0: one per processor core
     int ReissueAfter = 60;  // seconds a run may take on an MPI worker before it is handed out again too
     bool Resume = false;
+    bool AcceptArithmetic = false;  // resume a journal begun on another arithmetic
     bool DryRun = false;
     bool Help = false;
     bool Version = false;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/arithmetic.h"
+#include "steer/state.h"
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
 #include "tools/common/signals.h"
@@ -103,7 +105,7 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     }
     options_ = parsed.Options;
     if (options_.Help) return Answer(SweepUsage());
-    if (options_.Version) return Answer(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n");
+    if (options_.Version) return Answer(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n" + ArithmeticLine() + "\n");
     std::string error;
     if (!ReadText(options_.Experiment, text, error)) {
         Fail(error);
@@ -115,6 +117,9 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
         return kExitBadInput;
     }
     experiment_ = e.Experiment;
+    if (experiment_.Start)
+        if (const std::string notice = ArithmeticNotice(*experiment_.Start); !notice.empty())
+            Report("start '" + experiment_.StartPath + "': " + notice);
     if (const std::string why = CheckOutputsFit(experiment_, options_); !why.empty()) {
         Fail(why);
         return kExitBadInput;
@@ -146,13 +151,15 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
         outputs.Set.Discard();
     }
     auto opened = TJournal::Open(journalPath_, experiment_.Identity(), options_.Resume,
-                                 ResumeCommand(), [this](const TRunResult& r) { return BelongsTo(experiment_, r); });
+                                 ResumeCommand(), [this](const TRunResult& r) { return BelongsTo(experiment_, r); },
+                                 TJournal::TArithmetic::Here(options_.AcceptArithmetic));
     if (!opened.Journal) {
         Fail(opened.Error);
         return opened.Status;
     }
     journal_ = std::move(opened.Journal);
     done_ = std::move(opened.Done);
+    SayArithmetics(opened);
     if (options_.Resume && !done_.empty())
         Fail("resuming: " + std::to_string(done_.size()) + " of " +
                   std::to_string(experiment_.RunCount()) + " runs are in the journal");
@@ -192,7 +199,21 @@ std::string TSweep::ResumeCommand() const {
     if (options_.Plot) command += " --plot " + ShellQuoted(*options_.Plot);
     if (options_.PlotMetric != "survivors") command += " --plot-metric " + ShellQuoted(options_.PlotMetric);
     if (options_.Analysis) command += " --analysis " + ShellQuoted(*options_.Analysis);
-    return command + " --resume";
+    return command + " --resume" + (options_.AcceptArithmetic ? " --accept-arithmetic" : "");
+}
+
+// A journal resumed on another arithmetic: said now, and again with the table.
+void TSweep::SayArithmetics(const TJournal::TOpened& opened) {
+    std::vector<std::uint64_t> others = opened.AcceptedBefore;
+    if (opened.BegunOn) others.insert(others.begin(), *opened.BegunOn);
+    const std::uint64_t here = ArithmeticFingerprint();
+    std::string list;
+    for (const std::uint64_t f : others)
+        if (f != here && list.find(ArithmeticHex(f)) == std::string::npos) list += (list.empty() ? "" : ", ") + ArithmeticHex(f);
+    if (list.empty()) return;
+    mixed_ = "runs computed on other arithmetics (" + list + ") besides this machine's (" + ArithmeticHex(here) +
+             "), accepted with --accept-arithmetic";
+    Report("resuming a journal with " + mixed_);
 }
 
 std::int64_t TSweep::NextRun() {
@@ -333,6 +354,7 @@ int TSweep::WriteResults() {
         return kExitOutputFailed;
     }
     journal_->Remove();
+    if (!mixed_.empty()) Report("'" + *options_.Out + "' holds " + mixed_);
     return kExitDone;
 }
 

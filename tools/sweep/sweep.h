@@ -86,6 +86,7 @@ private:
     int DryRun();
     int WriteResults();  // Finish, where memory does not run out
     std::string ResumeCommand() const;
+    void SayArithmetics(const TJournal::TOpened& opened);
     bool JournalFailed();  // under mutex_: the sweep stops; false
 
     // The most time a recorded run waits before it is synced to disk.
@@ -97,6 +98,7 @@ private:
     std::string journalPath_;  // beside the table's real file, its links followed
     std::unique_ptr<TJournal> journal_;
     std::map<std::int64_t, TRunResult> done_;
+    std::string mixed_;  // the other arithmetics of a journal resumed knowingly, if any
     std::mutex mutex_;
     std::int64_t next_ = 1;
     bool journalFailed_ = false;
