@@ -36,6 +36,23 @@ bool NoSignal() {
     return PyErr_CheckSignals() == 0;
 }
 
+// The goOn of a long call: false on a pending signal or once told raised; told, a
+// Python callable or None, is given the count done so far.
+std::function<bool(std::int64_t)> Asker(const py::object& told) {
+    return [&told](std::int64_t done) {
+        if (!NoSignal()) return false;
+        if (told.is_none()) return true;
+        py::gil_scoped_acquire gil;
+        try {
+            told(done);
+        } catch (py::error_already_set& e) {
+            e.restore();
+            return false;
+        }
+        return true;
+    };
+}
+
 void RaiseIfSet() {
     if (PyErr_Occurred()) throw py::error_already_set();
 }
@@ -53,6 +70,13 @@ py::array ToArray(std::vector<T>&& values) {
     auto* owned = new std::vector<T>(std::move(values));
     py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
     return py::array_t<T>({py::ssize_t(owned->size())}, {py::ssize_t(sizeof(T))}, owned->data(), owner);
+}
+
+// A column of texts as a list of str.
+py::list ToArray(std::vector<std::string>&& values) {
+    py::list out;
+    for (const std::string& v : values) out.append(py::str(v));
+    return out;
 }
 
 py::dict ToDict(TTable&& table) {
@@ -146,12 +170,14 @@ py::dict MetricsOf(TPythonWorld& w) {
     return out;
 }
 
-std::int64_t Step(TPythonWorld& w, std::int64_t frames) {
+std::int64_t Step(TPythonWorld& w, std::int64_t frames, const py::object& progress) {
     std::int64_t done = 0;
+    const auto ask = Asker(progress);
     {
         py::gil_scoped_release release;
         std::lock_guard lock(w.Mutex());
-        done = w.Step(frames, NoSignal);
+        const std::int64_t from = w.Frame();
+        done = w.Step(frames, [&] { return ask(w.Frame() - from); });
     }
     RaiseIfSet();
     return done;
@@ -207,28 +233,50 @@ py::dict Controls(TPythonWorld& w) {
 
 py::tuple Run(int width, int height, int markets, std::uint32_t seed, int prodKost, int fahrtKost, int skalen,
               bool move, std::int64_t frames, std::int64_t every, const std::vector<std::tuple<std::int64_t, int, int>>& changes,
-              std::int64_t stopSurvivors) {
+              std::int64_t stopSurvivors, const py::object& progress) {
     std::vector<TChangeAt> at;
     for (const auto& [frame, control, value] : changes) at.push_back({frame, TControl(control), value});
     const TWorldSetup setup = SetupOf(width, height, markets, seed, prodKost, fahrtKost, skalen, move);
     TRunOutcome outcome;
     {
         py::gil_scoped_release release;
-        outcome = RunWorld(setup, frames, every, at, stopSurvivors, NoSignal);
+        outcome = RunWorld(setup, frames, every, at, stopSurvivors, Asker(progress));
     }
     RaiseIfSet();
     return py::make_tuple(ToDict(std::move(outcome.Trace)), ToDict(std::move(outcome.Metrics)));
 }
 
-std::string Sweep(const std::string& text, const std::string& path, int jobs) {
-    std::string error, table;
+// The experiment's results table and, with analysis, its analysis (else None), as
+// dicts of columns. progress, when not None, is called now and then with the runs
+// done and all runs.
+py::tuple Sweep(const std::string& text, const std::string& path, int jobs, bool analysis,
+                const py::object& progress) {
+    // A pending signal, or a progress callback that raised, stops the runs.
+    const auto goOn = [] {
+        if (!NoSignal()) return false;
+        py::gil_scoped_acquire gil;
+        return PyErr_Occurred() == nullptr;
+    };
+    TSweepProgress told;
+    if (!progress.is_none())
+        told = [&progress](std::int64_t done, std::int64_t runs) {
+            py::gil_scoped_acquire gil;
+            if (PyErr_Occurred()) return;
+            try {
+                progress(done, runs);
+            } catch (py::error_already_set& e) {
+                e.restore();
+            }
+        };
+    TSweepOutcome outcome;
     {
         py::gil_scoped_release release;
-        table = SweepTable(text, path, jobs, NoSignal, error);
+        outcome = SweepTable(text, path, jobs, analysis, goOn, told);
     }
     RaiseIfSet();
-    if (!error.empty()) throw py::value_error(error);
-    return table;
+    if (!outcome.Error.empty()) throw py::value_error(outcome.Error);
+    py::object analysed = analysis ? py::object(ToDict(std::move(outcome.Analysis))) : py::none();
+    return py::make_tuple(ToDict(std::move(outcome.Table)), analysed);
 }
 
 py::dict Ranges() {
@@ -258,7 +306,7 @@ PYBIND11_MODULE(_core, m) {
              }),
              py::arg("width"), py::arg("height"), py::arg("markets"), py::arg("seed"), py::arg("prod_kost"),
              py::arg("fahrt_kost"), py::arg("skalen"), py::arg("move"))
-        .def("step", &Step, py::arg("frames"))
+        .def("step", &Step, py::arg("frames"), py::arg("progress") = py::none())
         .def("set", [](TPythonWorld& w, int control, int value) {
             const auto lock = LockWorld(w);
             w.Set(TControl(control), value);
@@ -286,12 +334,19 @@ PYBIND11_MODULE(_core, m) {
         .def("metrics", &MetricsOf);
     m.def("load_state", &LoadState, py::arg("data"), py::arg("where"), py::arg("seed"));
     m.attr("MAX_STATE_BYTES") = batch::kMaxStateFileBytes;
-    m.def("run", &Run);
-    m.def("sweep_table", &Sweep);
-    m.def("parse_table", [](const std::string& text, const std::vector<std::string>& reals) {
-        return ToDict(ParseTable(text, reals));
+    m.def("run", &Run, py::arg("width"), py::arg("height"), py::arg("markets"), py::arg("seed"), py::arg("prod_kost"),
+          py::arg("fahrt_kost"), py::arg("skalen"), py::arg("move"), py::arg("frames"), py::arg("every"),
+          py::arg("changes"), py::arg("stop_survivors"), py::arg("progress") = py::none());
+    m.def("sweep_table", &Sweep, py::arg("text"), py::arg("where"), py::arg("jobs"), py::arg("analysis") = false,
+          py::arg("progress") = py::none());
+    m.def("parse_table", [](const std::string& text) {
+        std::string error;
+        TTable table = ParseTable(text, error);
+        if (!error.empty()) throw py::value_error(error);
+        return ToDict(std::move(table));
     });
     m.def("ranges", &Ranges);
     m.attr("CONTROLS") = py::make_tuple("prod_kost", "fahrt_kost", "skalen", "move");
+    m.attr("VERSION") = ORVALIS_VERSION;
     m.attr("HARDWARE_THREADS") = std::max(1u, std::thread::hardware_concurrency());
 }

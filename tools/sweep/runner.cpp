@@ -33,6 +33,7 @@ void AppendRepeatedRows(TRunResult& result, const std::string& fields, std::int6
         result.Rows += fields + std::to_string(frame) + ",";
         batch::AppendMetrics(result.Rows, m);
         result.Rows += '\n';
+        result.Measured.push_back({frame, m});
     };
     const std::int64_t every = e.Interval(), last = e.LastFrame();
     for (std::int64_t frame = tools::FirstMultipleFrom(first, every); frame <= last;
@@ -91,6 +92,7 @@ std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, c
         result.Rows += fields + std::to_string(frame) + ",";
         batch::AppendMetrics(result.Rows, m);
         result.Rows += '\n';
+        result.Measured.push_back({frame, m});
         if (stops) break;
     }
     world.FormDestroy();

@@ -7,14 +7,26 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "steer/metrics.h"
 #include "tools/sweep/experiment.h"
 
 namespace orvalis::sweep {
+
+// A measured frame of a run and its metrics.
+struct TMeasuredFrame {
+    std::int64_t Frame = 0;
+    TMetrics Metrics;
+};
 
 struct TRunResult {
     std::int64_t Run = 0;
     std::int64_t Frames = 0;  // frames run, fewer than the experiment's if the run stopped early
     std::string Rows;         // the run's lines of the results table
+    // The same lines as numbers, one per line of Rows; RunOne fills both, a run read
+    // back from a journal or another process has only its Rows.
+    std::vector<TMeasuredFrame> Measured{};
 };
 
 // The header line of the results table; a design's table has the point column.
