@@ -18,6 +18,7 @@
 #include "tools/batch/state_input.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/output_set.h"
+#include "tools/common/version.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -347,6 +348,6 @@ PYBIND11_MODULE(_core, m) {
     });
     m.def("ranges", &Ranges);
     m.attr("CONTROLS") = py::make_tuple("prod_kost", "fahrt_kost", "skalen", "move");
-    m.attr("VERSION") = ORVALIS_VERSION;
+    m.attr("VERSION") = tools::Version();
     m.attr("HARDWARE_THREADS") = std::max(1u, std::thread::hardware_concurrency());
 }

@@ -187,6 +187,10 @@ TParser::TParser(const std::vector<std::string>& args) : args_(args) {}
 TParsed TParser::Parse() {
     while (next_ < args_.size()) {
         const std::string_view text = args_[next_++];
+        if (text == "-h") {
+            o_.Help = true;
+            continue;
+        }
         if (text.size() < 3 || text.substr(0, 2) != "--") {
             error_ = "unexpected argument " + Quoted(text) + "; options start with -- (see --help)";
             return result_;
@@ -343,7 +347,7 @@ Runs the Orvalis world without a window for a number of frames and writes what h
                       frames still to run, frame numbers go on from the state's; the
                       controls given set the saved ones, --seed replaces the random
                       source's state; --width, --height and --markets are refused
-  --help              show this text
+  -h, --help          show this text
   --version           show the version
 
 Exit status: 0 done, 1 an output could not be written, 2 bad command line.

@@ -22,6 +22,7 @@
 #include "tools/common/frames.h"
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
+#include "tools/common/version.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -360,7 +361,7 @@ int BatchMain(const std::vector<std::string>& args, const TRunIo& io) {
         return kExitBadCommandLine;
     }
     if (parsed.Options.Help) return Answer(UsageText(), io);
-    if (parsed.Options.Version) return Answer(std::string("orvalis-batch ") + ORVALIS_VERSION + "\n", io);
+    if (parsed.Options.Version) return Answer(tools::VersionText("orvalis-batch"), io);
     for (const std::string& warning : EnvironmentWarnings([](const char* name) { return std::getenv(name); }))
         WriteLine(io, warning);
     return Run(parsed.Options, io);

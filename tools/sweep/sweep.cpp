@@ -14,6 +14,7 @@
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
 #include "tools/common/signals.h"
+#include "tools/common/version.h"
 #include "tools/sweep/design_outputs.h"
 #include "tools/sweep/plot.h"
 #include "tools/sweep/record_check.h"
@@ -120,7 +121,7 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     }
     options_ = parsed.Options;
     if (options_.Help) return Answer(SweepUsage());
-    if (options_.Version) return Answer(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n");
+    if (options_.Version) return Answer(tools::VersionText("orvalis-sweep"));
     std::string error;
     if (!ReadText(options_.Experiment, text, error)) {
         Fail(error);
