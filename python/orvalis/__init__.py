@@ -144,11 +144,7 @@ class World:
             data = b"" if too_large else f.read(limit + 1)
         if too_large or len(data) > limit:
             raise ValueError(f"{name}: larger than {limit} bytes")
-        world = cls.__new__(cls)
-        world._world = _core.load_state(data, name, seed)
-        width, height, markets = world._world.sizes()
-        world._setup = {"width": width, "height": height, "markets": markets, "seed": world._world.random_state}
-        return world
+        return cls._of_state(data, name, seed, None)
 
     def save_state(self, path):
         """Write the world after its last frame to the state file ``path``.
@@ -277,11 +273,54 @@ class World:
         """
         return self._world.metrics()
 
+    def state_bytes(self):
+        """The world after its last frame as the bytes ``save_state`` writes to
+        its file; ``World.from_state_bytes`` goes on from them."""
+        return self._world.state_bytes()
+
+    @classmethod
+    def from_state_bytes(cls, data, seed=None):
+        """The world of a state file's bytes (see ``load_state``)."""
+        if seed is not None:
+            seed = _check("seed", seed)
+        return cls._of_state(bytes(data), "<bytes>", seed, None)
+
+    @classmethod
+    def _of_state(cls, data, where, seed, setup):
+        world = cls.__new__(cls)
+        world._world = _core.load_state(data, where, seed)
+        if setup is None:
+            width, height, markets = world._world.sizes()
+            setup = {"width": width, "height": height, "markets": markets, "seed": world._world.random_state}
+        world._setup = dict(setup)
+        return world
+
+    # A copy is a world of its own, going on exactly as the original would: made,
+    # like a pickle, of the saved state's bytes.
+    def __copy__(self):
+        return type(self)._of_state(self.state_bytes(), "<copy>", None, self._setup)
+
+    def __deepcopy__(self, memo):
+        return self.__copy__()
+
+    def __reduce__(self):
+        return (_world_of_state, (self.state_bytes(), self._setup))
+
+    def _repr_png_(self):
+        """The picture as PNG bytes, the file orvalis-batch's ``--png`` writes:
+        how Jupyter shows a world."""
+        return self._world.png()
+
     def __repr__(self):
         c = self.controls()
         setup = ", ".join(f"{k}={v}" for k, v in self._setup.items())
         controls = ", ".join(f"{k}={v}" for k, v in c.items())
         return f"orvalis.World({setup}, {controls}; frame {self.frame})"
+
+
+def _world_of_state(data, setup):
+    """A pickled World: its state's bytes and its set-up."""
+    return World._of_state(data, "<pickle>", None, setup)
 
 
 class RunResult(tuple):
@@ -355,9 +394,12 @@ def run(frames=1000, every=1, changes=(), stop_survivors=None, progress=False, *
     try:
         trace, metrics = _core.run(p["width"], p["height"], p["markets"], p["seed"], p["prod_kost"],
                                    p["fahrt_kost"], p["skalen"], p["move"], frames, every, at, stop, shown)
-    finally:
+    except BaseException:
         if shown is not None:
             shown.close()
+        raise
+    if shown is not None:
+        shown.close(frames)  # a run that stopped early is done all the same
     return RunResult(_table(trace), _table(metrics))
 
 
@@ -406,13 +448,13 @@ def sweep(experiment, jobs=None, analysis=False, progress=False):
 
     ``analysis=True`` (an experiment with a design) returns
     ``SweepResult(table, analysis)``, the analysis being the table of
-    orvalis-sweep's ``--analysis``. ``progress=True`` shows the runs done, their
-    rate and the time left. A bad experiment raises ValueError with
+    orvalis-sweep's ``--analysis``. ``progress=True`` shows the frames done (a
+    run under way counting by its frames), their rate and the time left. A bad experiment raises ValueError with
     ``where:line:column: problem``; Ctrl-C stops the runs.
     """
     jobs = _core.HARDWARE_THREADS if jobs is None else _whole("jobs", jobs, 1, 1024)
     text, where = _experiment_text(experiment)
-    shown = _progress.start(progress, 0, "runs")  # the count of runs comes with the first call
+    shown = _progress.start(progress, 0, "frames")  # the count of all comes with the first call
     try:
         table, analysed = _core.sweep_table(text, where, jobs, bool(analysis), shown)
     finally:

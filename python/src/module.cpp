@@ -15,6 +15,7 @@
 #include "python/src/runs.h"
 #include "steer/settings.h"
 #include "steer/state.h"
+#include "tools/batch/png_writer.h"
 #include "tools/batch/state_input.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/output_set.h"
@@ -203,6 +204,29 @@ std::string SaveStateFile(TPythonWorld& w, const std::string& path) {
     return outputs.Commit() ? std::string() : outputs.Error();
 }
 
+// The world after its last frame as the bytes of its state file.
+py::bytes StateBytes(TPythonWorld& w) {
+    std::string bytes;
+    {
+        const auto lock = LockWorld(w);
+        py::gil_scoped_release release;
+        bytes = w.StateBytes(tools::Version());
+    }
+    return py::bytes(bytes);
+}
+
+// The picture as the bytes of orvalis-batch's --png.
+py::bytes PngBytes(TPythonWorld& w) {
+    std::string png, error;
+    {
+        const auto lock = LockWorld(w);
+        py::gil_scoped_release release;
+        png = batch::EncodePng(w.Picture(), error);
+    }
+    if (!error.empty()) throw std::runtime_error(error);
+    return py::bytes(png);
+}
+
 // A world from a state file's bytes; ValueError with where and what is wrong with them.
 std::unique_ptr<TPythonWorld> LoadState(const py::bytes& data, const std::string& where,
                                         std::optional<std::uint32_t> seed) {
@@ -248,8 +272,8 @@ py::tuple Run(int width, int height, int markets, std::uint32_t seed, int prodKo
 }
 
 // The experiment's results table and, with analysis, its analysis (else None), as
-// dicts of columns. progress, when not None, is called now and then with the runs
-// done and all runs.
+// dicts of columns. progress, when not None, is called now and then with the frames
+// done and the frames of all runs.
 py::tuple Sweep(const std::string& text, const std::string& path, int jobs, bool analysis,
                 const py::object& progress) {
     // A pending signal, or a progress callback that raised, stops the runs.
@@ -260,11 +284,11 @@ py::tuple Sweep(const std::string& text, const std::string& path, int jobs, bool
     };
     TSweepProgress told;
     if (!progress.is_none())
-        told = [&progress](std::int64_t done, std::int64_t runs) {
+        told = [&progress](std::int64_t done, std::int64_t all) {
             py::gil_scoped_acquire gil;
             if (PyErr_Occurred()) return;
             try {
-                progress(done, runs);
+                progress(done, all);
             } catch (py::error_already_set& e) {
                 e.restore();
             }
@@ -318,6 +342,8 @@ PYBIND11_MODULE(_core, m) {
             return w.Repeated();
         })
         .def("save_state", &SaveStateFile, py::arg("path"))
+        .def("state_bytes", &StateBytes)
+        .def("png", &PngBytes)
         .def_property_readonly("random_state", [](TPythonWorld& w) {
             const auto lock = LockWorld(w);
             return w.RandomStateNow();

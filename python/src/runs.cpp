@@ -121,7 +121,7 @@ std::vector<sweep::TRunResult> RunAll(const sweep::TExperiment& experiment, int 
                                       const std::function<bool()>& goOn, const TSweepProgress& progress) {
     const std::int64_t runs = experiment.RunCount();
     std::vector<std::optional<sweep::TRunResult>> results(static_cast<std::size_t>(runs));
-    std::atomic<std::int64_t> next{1}, done{0};
+    std::atomic<std::int64_t> next{1}, done{0}, underWay{0};
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable finished;
@@ -130,7 +130,11 @@ std::vector<sweep::TRunResult> RunAll(const sweep::TExperiment& experiment, int 
     for (int t = 0, n = running; t < n; ++t) {
         threads.emplace_back([&] {
             for (std::int64_t run; !stop && (run = next++) <= runs;) {
-                results[std::size_t(run - 1)] = sweep::RunOne(experiment, experiment.RunAt(run), stop);
+                auto& result = results[std::size_t(run - 1)];
+                result = sweep::RunOne(experiment, experiment.RunAt(run), stop, &underWay);
+                if (!result) break;
+                // Done: from now on it counts whole.
+                underWay -= result->Frames;
                 ++done;
             }
             std::lock_guard lock(mutex);
@@ -144,14 +148,15 @@ std::vector<sweep::TRunResult> RunAll(const sweep::TExperiment& experiment, int 
             finished.wait_for(lock, std::chrono::milliseconds(50));
             lock.unlock();
             if (!stop && !goOn()) stop = true;
-            if (!stop && progress) progress(std::min(done.load(), runs), runs);
+            // A run under way counts by its frames.
+            if (!stop && progress) progress(done * experiment.Frames + underWay, runs * experiment.Frames);
             lock.lock();
         }
     }
     for (auto& t : threads) t.join();
     std::vector<sweep::TRunResult> out;
     if (stop) return out;
-    if (progress) progress(runs, runs);
+    if (progress) progress(runs * experiment.Frames, runs * experiment.Frames);
     out.reserve(results.size());
     for (auto& r : results) out.push_back(std::move(*r));
     return out;

@@ -41,8 +41,9 @@ TRunOutcome RunWorld(const TWorldSetup& setup, std::int64_t frames, std::int64_t
                      const std::vector<TChangeAt>& changes, std::int64_t stopSurvivors,
                      const std::function<bool(std::int64_t)>& goOn);
 
-// Told now and then how many of the runs are done.
-using TSweepProgress = std::function<void(std::int64_t done, std::int64_t runs)>;
+// Told now and then how many of all the frames of the runs are done (a run that stops
+// early, or repeats its state, counting whole once done).
+using TSweepProgress = std::function<void(std::int64_t done, std::int64_t all)>;
 
 struct TSweepOutcome {
     TTable Table;     // orvalis-sweep's --out table, its columns named as there

@@ -32,9 +32,11 @@ struct TRunResult {
 // The header line of the results table; a design's table has the point column.
 std::string TableHeader(bool point = false);
 
-// The run; nothing when stop was raised before it ended.
+// The run; nothing when stop was raised before it ended. framesDone, where given,
+// counts each frame as it is run (the frames a repeated state stands for at once),
+// up to the result's Frames.
 std::optional<TRunResult> RunOne(const TExperiment& experiment, const TRunPoint& point,
-                                 const std::atomic<bool>& stop);
+                                 const std::atomic<bool>& stop, std::atomic<std::int64_t>* framesDone = nullptr);
 
 // "run,prod_kost,...,seed" of a run, as the table starts its lines ("run,point,..."
 // in a design's table).
