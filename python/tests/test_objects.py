@@ -111,3 +111,10 @@ def test_a_progress_callback_that_raises_stops_the_sweep():
     with pytest.raises(RuntimeError, match="enough"):
         orvalis._core.sweep_table("frames = 2000\n[parameters]\nmove = true\nseed = [1, 2, 3, 4]\n", "e", 1,
                                   False, told)
+
+
+def test_progress_is_a_tqdm_bar_where_tqdm_is_installed(capsys):
+    pytest.importorskip("tqdm")
+    assert orvalis.World(width=96, height=64, move=True).step(300, progress=True) == 300
+    err = capsys.readouterr().err
+    assert "300/300" in err and "frames" in err
