@@ -283,6 +283,10 @@ TTable ParseTable(const std::string& text, std::string& error) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         return line;
     };
+    if (text.empty() || text[0] == '\n') {
+        error = "line 1: no header";
+        return {};
+    }
     const std::vector<std::string_view> header = Fields(nextLine());
     std::vector<std::vector<std::string_view>> columns(header.size());
     for (std::int64_t number = 2; !rest.empty(); ++number) {

@@ -62,8 +62,8 @@ TSweepOutcome SweepTable(const std::string& text, const std::string& path, int j
 // The columns of a comma-separated table with a header line: a column of whole
 // numbers where every field is one, else of reals where every field is one (as
 // written in the shortest form that reads back as the same double), else of texts.
-// A line with more or fewer fields than the header is an error: the table is left
-// empty and error says which line.
+// A line with more or fewer fields than the header, or no header, is an error: the
+// table is left empty and error says which line.
 TTable ParseTable(const std::string& text, std::string& error);
 
 }  // namespace orvalis::python

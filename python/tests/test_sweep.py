@@ -147,6 +147,7 @@ def test_an_analysis_needs_a_design():
     ("a,b,c\n1,2,3\n4,5\n", "line 3: 2 fields where the header has 3"),
     ("a,b\n1,2\n3,4,5\n", "line 3: 3 fields where the header has 2"),
     ("a,b\n1,2\n\n", "line 3: 1 fields where the header has 2"),
+    ("", "line 1: no header"),
 ])
 def test_a_row_with_a_field_too_many_or_too_few_is_an_error(tmp_path, text, message):
     path = tmp_path / "t.csv"
