@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_line.h"
 #include "steer/window/facsSteer.h"
 #include "steer/window/translation.h"
 
@@ -51,10 +52,10 @@ void ReleaseStartMessages() {
     held.clear();
 }
 
-// A display platform is asked for (none named, or xcb or wayland) but no display is
-// named in the environment.
-bool NoDisplay() {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+// A display platform is asked for (none named, or xcb or wayland; -platform before
+// QT_QPA_PLATFORM) but no display is named in the environment.
+bool NoDisplay(const std::string& platformOption) {
+    const QByteArray platform = platformOption.empty() ? qgetenv("QT_QPA_PLATFORM") : QByteArray(platformOption.c_str());
     const bool needsDisplay = platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
     return needsDisplay && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
@@ -62,17 +63,24 @@ bool NoDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (NoDisplay()) {
+    const orvalis::app::TCommandLine line = orvalis::app::ReadCommandLine(argc, argv);
+    if (line.Action == orvalis::app::TCommandLine::Answer) {
+        std::fputs(line.Text.c_str(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (line.Action == orvalis::app::TCommandLine::Refuse) {
+        std::fprintf(stderr, "%s\n", line.Text.c_str());
+        return orvalis::app::kExitBadCommandLine;
+    }
+    if (NoDisplay(line.Platform)) {
         std::fprintf(stderr, "orvalis: no display to show the window on (DISPLAY is not set); %s\n", kHint);
         return EXIT_FAILURE;
     }
 
     platformHandler = qInstallMessageHandler(HoldStartMessages);
-    // The program has no command line: the application sees only the program's name,
-    // so that no option of the toolkit's own (-style, -reverse, -platform, ...) acts.
-    int noArgc = 1;
-    char* noArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("orvalis"), nullptr};
-    QApplication application(noArgc, noArgv);
+    // What is left of the command line are the toolkit's own options (-style, -reverse,
+    // -platform, ...), which the application reads.
+    QApplication application(argc, argv);
     ReleaseStartMessages();
     orvalis::UseGermanQtTexts();
     QIcon icon;

@@ -16,6 +16,8 @@ packages=(
   xvfb xauth
   time
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib python3-pil
+  python3-tqdm python3-nbclient python3-ipykernel
+  help2man dpkg-dev desktop-file-utils appstream
 )
 
 missing=()

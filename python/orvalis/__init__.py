@@ -11,6 +11,7 @@ arguments give the same numbers as ``orvalis-batch`` and ``orvalis-sweep``.
 - :class:`World` -- one world, stepped frame by frame, read as numpy arrays.
 - :func:`run` -- a whole run: its trace and metrics as tables.
 - :func:`sweep` -- an experiment over parameters and seeds: its results table.
+- :func:`read_table` -- a table the tools wrote, read back exactly.
 
 The parameters are the positions of the window's scroll bars::
 
@@ -32,18 +33,20 @@ import os as _os
 import numpy as _numpy
 
 from . import _core
+from . import _progress
 from ._tables import experiment_toml as _experiment_toml
 from ._tables import table as _table
 
-__all__ = ["World", "run", "sweep", "RunResult", "PARAMETERS", "arithmetic"]
+__all__ = ["World", "run", "sweep", "read_table", "RunResult", "SweepResult", "PARAMETERS", "arithmetic"]
+
+#: The version of the module, that of the tools it was built with.
+__version__ = _core.VERSION
 
 #: Each parameter's (lowest, highest, default) value.
 PARAMETERS = {name: tuple(r) for name, r in _core.ranges().items()}
 
 _SETUP = ("width", "height", "markets", "seed")
 _CONTROLS = tuple(_core.CONTROLS)  # in the order the core numbers them
-_TRACE_REALS = ("step_x", "step_y", "price")
-_SWEEP_REALS = ["top_share", "hhi", "mean_price"]
 
 
 def _check(name, value):
@@ -148,11 +151,7 @@ class World:
         name = _os.fsdecode(_os.fspath(path))
         # Read as orvalis-batch reads --load-state: bounded, a NUL byte refused.
         data = _core.read_file(_os.fsencode(path), "state", "load_state")
-        world = cls.__new__(cls)
-        world._world = _core.load_state(data, name, seed)
-        width, height, markets = world._world.sizes()
-        world._setup = {"width": width, "height": height, "markets": markets, "seed": world._world.random_state}
-        return world
+        return cls._of_state(data, name, seed, None)
 
     def save_state(self, path):
         """Write the world after its last frame to the state file ``path``.
@@ -172,7 +171,7 @@ class World:
         if error:
             raise OSError(error)
 
-    def step(self, frames=1):
+    def step(self, frames=1, progress=False):
         """Run ``frames`` frames (default 1); returns the number of frames run.
 
         The frames run in C++ with the GIL released. A frame that would repeat
@@ -181,8 +180,19 @@ class World:
         between two frames with KeyboardInterrupt; the world keeps the frames
         done so far. As in the tools, a world's frame number goes up to 2**62:
         frames that would take it past that raise ValueError, and no frame is run.
+        ``progress=True`` shows the frames done, their rate and the time left
+        while the call runs.
         """
-        return self._world.step(_count("frames", "frames", frames))
+        frames = _count("frames", "frames", frames)
+        shown = _progress.start(progress, frames, "frames")
+        if shown is None:
+            return self._world.step(frames)
+        done = 0
+        try:
+            done = self._world.step(frames, shown)
+        finally:
+            shown.close(done)
+        return done
 
     def set(self, **controls):
         """Move controls before the next frame: ``set(skalen=60, move=True)``.
@@ -272,11 +282,54 @@ class World:
         """
         return self._world.metrics()
 
+    def state_bytes(self):
+        """The world after its last frame as the bytes ``save_state`` writes to
+        its file; ``World.from_state_bytes`` goes on from them."""
+        return self._world.state_bytes()
+
+    @classmethod
+    def from_state_bytes(cls, data, seed=None):
+        """The world of a state file's bytes (see ``load_state``)."""
+        if seed is not None:
+            seed = _check("seed", seed)
+        return cls._of_state(bytes(data), "<bytes>", seed, None)
+
+    @classmethod
+    def _of_state(cls, data, where, seed, setup):
+        world = cls.__new__(cls)
+        world._world = _core.load_state(data, where, seed)
+        if setup is None:
+            width, height, markets = world._world.sizes()
+            setup = {"width": width, "height": height, "markets": markets, "seed": world._world.random_state}
+        world._setup = dict(setup)
+        return world
+
+    # A copy is a world of its own, going on exactly as the original would: made,
+    # like a pickle, of the saved state's bytes.
+    def __copy__(self):
+        return type(self)._of_state(self.state_bytes(), "<copy>", None, self._setup)
+
+    def __deepcopy__(self, memo):
+        return self.__copy__()
+
+    def __reduce__(self):
+        return (_world_of_state, (self.state_bytes(), self._setup))
+
+    def _repr_png_(self):
+        """The picture as PNG bytes, the file orvalis-batch's ``--png`` writes:
+        how Jupyter shows a world."""
+        return self._world.png()
+
     def __repr__(self):
         c = self.controls()
         setup = ", ".join(f"{k}={v}" for k, v in self._setup.items())
         controls = ", ".join(f"{k}={v}" for k, v in c.items())
         return f"orvalis.World({setup}, {controls}; frame {self.frame})"
+
+
+def _world_of_state(data, setup):
+    """A pickled World: its state's bytes and its set-up."""
+    return World._of_state(data, "<pickle>", None, setup)
 
 
 class RunResult(tuple):
@@ -321,7 +374,7 @@ def _changes(changes, frames):
     return out
 
 
-def run(frames=1000, every=1, changes=(), stop_survivors=None, **params):
+def run(frames=1000, every=1, changes=(), stop_survivors=None, progress=False, **params):
     """Run a world as orvalis-batch runs it; returns ``RunResult(trace, metrics)``.
 
     ``frames`` frames after the set-up; the trace holds frame 0 and every
@@ -332,7 +385,8 @@ def run(frames=1000, every=1, changes=(), stop_survivors=None, **params):
     changes of one frame apply in the order given. ``stop_survivors=N`` ends the
     run after the first frame with at most N markets that serve cells. The other
     keywords are World's (width, height, markets, seed, prod_kost, fahrt_kost,
-    skalen, move).
+    skalen, move). ``progress=True`` shows the frames done, their rate and the
+    time left while the run goes.
 
     The tables are pandas DataFrames when pandas is installed, dicts of numpy
     arrays otherwise; their values are those of orvalis-batch's ``--trace`` and
@@ -344,13 +398,44 @@ def run(frames=1000, every=1, changes=(), stop_survivors=None, **params):
     every = _count("every", "every", every)
     stop = -1 if stop_survivors is None else _whole("stop_survivors", stop_survivors, 0, PARAMETERS["markets"][1])
     p = _params(params)
-    trace, metrics = _core.run(p["width"], p["height"], p["markets"], p["seed"], p["prod_kost"],
-                               p["fahrt_kost"], p["skalen"], p["move"], frames, every,
-                               _changes(changes, frames), stop)
+    at = _changes(changes, frames)
+    shown = _progress.start(progress, frames, "frames")
+    try:
+        trace, metrics = _core.run(p["width"], p["height"], p["markets"], p["seed"], p["prod_kost"],
+                                   p["fahrt_kost"], p["skalen"], p["move"], frames, every, at, stop, shown)
+    except BaseException:
+        if shown is not None:
+            shown.close()
+        raise
+    if shown is not None:
+        shown.close(frames)  # a run that stopped early is done all the same
     return RunResult(_table(trace), _table(metrics))
 
 
-def sweep(experiment, jobs=None):
+class SweepResult(tuple):
+    """The outcome of ``sweep(..., analysis=True)``: ``table, analysis = ...``."""
+
+    __slots__ = ()
+
+    def __new__(cls, table, analysis):
+        return super().__new__(cls, (table, analysis))
+
+    @property
+    def table(self):
+        """The results table, as orvalis-sweep's ``--out``."""
+        return self[0]
+
+    @property
+    def analysis(self):
+        """The sensitivity analysis, as orvalis-sweep's ``--analysis``: one row
+        per analysed metric and design parameter."""
+        return self[1]
+
+    def __repr__(self):
+        return f"SweepResult(table={self[0]!r}, analysis={self[1]!r})"
+
+
+def sweep(experiment, jobs=None, analysis=False, progress=False):
     """Run an experiment as orvalis-sweep runs it; returns its results table.
 
     ``experiment`` is the path of an experiment file (TOML) or a dict of the
@@ -360,19 +445,64 @@ def sweep(experiment, jobs=None):
                "parameters": {"skalen": {"first": 0, "step": 15, "last": 150},
                               "move": True, "seed": [1, 2, 3, 4]}})
 
-    (in a dict, ``stop_survivors`` and ``prod_kost`` may be written with
-    underscores). The runs go on ``jobs`` threads (default: one per processor
-    core) without the GIL; the table is the same for any ``jobs``: one row per
-    run and measured frame, ordered by run and frame, with the values of
-    orvalis-sweep's table. A pandas DataFrame when pandas is installed, a dict
-    of numpy arrays otherwise. A bad experiment raises ValueError with
-    ``where:line:column: problem``; Ctrl-C stops the runs. The file is read as
-    orvalis-sweep reads it (at most 1 MiB, nested at most 8 levels), and a run
-    whose world cannot get its memory raises MemoryError.
+    (in a dict, keys such as ``stop_survivors``, ``prod_kost`` and
+    ``design_seed`` may be written with underscores; a value may be a list, a
+    range, a numpy array or any other sequence of numbers; a ``"design"`` dict is
+    the ``[design]`` table). The runs go on ``jobs`` threads (default: one per
+    processor core) without the GIL; the table is the same for any ``jobs``: one
+    row per run and measured frame, ordered by run and frame, its columns those
+    of orvalis-sweep's table, named as there (with ``point`` after ``run`` for a
+    design), holding its values exactly. A pandas DataFrame when pandas is
+    installed, a dict of numpy arrays otherwise.
+
+    ``analysis=True`` (an experiment with a design) returns
+    ``SweepResult(table, analysis)``, the analysis being the table of
+    orvalis-sweep's ``--analysis``. ``progress=True`` shows the frames done (a
+    run under way counting by its frames), their rate and the time left. A bad
+    experiment raises ValueError with ``where:line:column: problem``; Ctrl-C
+    stops the runs. The file is read as orvalis-sweep reads it (at most 1 MiB,
+    nested at most 8 levels), and a run whose world cannot get its memory
+    raises MemoryError.
     """
     jobs = _core.HARDWARE_THREADS if jobs is None else _count("jobs", "jobs", jobs)
     text, where = _experiment_text(experiment)
-    return _table(_core.parse_table(_core.sweep_table(text, where, jobs), _SWEEP_REALS))
+    shown = _progress.start(progress, 0, "frames")  # the count of all comes with the first call
+    try:
+        table, analysed = _core.sweep_table(text, where, jobs, bool(analysis), shown)
+    finally:
+        if shown is not None:
+            shown.close()
+    if analysis:
+        return SweepResult(_table(table), _table(analysed))
+    return _table(table)
+
+
+def read_table(path):
+    """A table that orvalis-batch or orvalis-sweep wrote (a trace, metrics,
+    results or analysis CSV file), read back exactly.
+
+    Each column is of whole numbers (int64) where every field is one, else of
+    reals (float64) read as the exact double its text stands for, else of
+    texts. A DataFrame when pandas is installed, a dict of numpy arrays (a list
+    for texts) otherwise. A line with more or fewer fields than the header raises
+    ValueError: ``path: line 7: 12 fields where the header has 11``.
+
+    (pandas' own ``read_csv`` reads some reals one bit off with its default
+    parser; ``pandas.read_csv(path, float_precision="round_trip")`` reads them
+    exactly.)
+    """
+    name = _os.fsdecode(_os.fspath(path))
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise ValueError(f"{name}: not UTF-8 text ({e.reason} at byte {e.start})") from None
+    try:
+        columns = _core.parse_table(text)
+    except ValueError as e:
+        raise ValueError(f"{name}: {e}") from None
+    return _table(columns)
 
 
 def _experiment_text(experiment):

@@ -17,11 +17,13 @@
 #include "steer/bounds.h"
 #include "steer/settings.h"
 #include "steer/state.h"
+#include "tools/batch/png_writer.h"
 #include "tools/batch/state_input.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/input_file.h"
 #include "tools/common/output_set.h"
 #include "tools/sweep/experiment.h"
+#include "tools/common/version.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -38,6 +40,23 @@ namespace {
 bool NoSignal() {
     py::gil_scoped_acquire gil;
     return PyErr_CheckSignals() == 0;
+}
+
+// The goOn of a long call: false on a pending signal or once told raised; told, a
+// Python callable or None, is given the count done so far.
+std::function<bool(std::int64_t)> Asker(const py::object& told) {
+    return [&told](std::int64_t done) {
+        if (!NoSignal()) return false;
+        if (told.is_none()) return true;
+        py::gil_scoped_acquire gil;
+        try {
+            told(done);
+        } catch (py::error_already_set& e) {
+            e.restore();
+            return false;
+        }
+        return true;
+    };
 }
 
 void RaiseIfSet() {
@@ -57,6 +76,13 @@ py::array ToArray(std::vector<T>&& values) {
     auto* owned = new std::vector<T>(std::move(values));
     py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
     return py::array_t<T>({py::ssize_t(owned->size())}, {py::ssize_t(sizeof(T))}, owned->data(), owner);
+}
+
+// A column of texts as a list of str.
+py::list ToArray(std::vector<std::string>&& values) {
+    py::list out;
+    for (const std::string& v : values) out.append(py::str(v));
+    return out;
 }
 
 py::dict ToDict(TTable&& table) {
@@ -168,15 +194,17 @@ void CheckCount(const std::string& kind, const std::string& what, const py::int_
     if (low || high) throw py::value_error(OutOfBound(what, std::string(py::str(value.ptr())), bound));
 }
 
-std::int64_t Step(TPythonWorld& w, std::int64_t frames) {
+std::int64_t Step(TPythonWorld& w, std::int64_t frames, const py::object& progress) {
     std::int64_t done = 0;
     std::string beyond;
+    const auto ask = Asker(progress);
     {
         py::gil_scoped_release release;
         std::lock_guard lock(w.Mutex());
         // Checked under the lock, so that no other thread's frames come in between.
-        beyond = FramesAfterProblem("frames", "the world's", w.Frame(), frames);
-        if (beyond.empty()) done = w.Step(frames, NoSignal);
+        const std::int64_t from = w.Frame();
+        beyond = FramesAfterProblem("frames", "the world's", from, frames);
+        if (beyond.empty()) done = w.Step(frames, [&] { return ask(w.Frame() - from); });
     }
     if (!beyond.empty()) throw py::value_error(beyond);
     RaiseIfSet();
@@ -233,6 +261,29 @@ std::string SaveStateFile(TPythonWorld& w, const std::string& path) {
     return outputs.Commit() ? std::string() : outputs.Error();
 }
 
+// The world after its last frame as the bytes of its state file.
+py::bytes StateBytes(TPythonWorld& w) {
+    std::string bytes;
+    {
+        const auto lock = LockWorld(w);
+        py::gil_scoped_release release;
+        bytes = w.StateBytes(tools::Version());
+    }
+    return py::bytes(bytes);
+}
+
+// The picture as the bytes of orvalis-batch's --png.
+py::bytes PngBytes(TPythonWorld& w) {
+    std::string png, error;
+    {
+        const auto lock = LockWorld(w);
+        py::gil_scoped_release release;
+        png = batch::EncodePng(w.Picture(), error);
+    }
+    if (!error.empty()) throw std::runtime_error(error);
+    return py::bytes(png);
+}
+
 // A world from a state file's bytes; ValueError with where and what is wrong with them.
 std::unique_ptr<TPythonWorld> LoadState(const py::bytes& data, const std::string& where,
                                         std::optional<std::uint32_t> seed) {
@@ -268,26 +319,47 @@ py::dict Controls(TPythonWorld& w) {
 
 py::tuple Run(int width, int height, int markets, std::uint32_t seed, int prodKost, int fahrtKost, int skalen,
               bool move, std::int64_t frames, std::int64_t every, const std::vector<std::tuple<std::int64_t, int, int>>& changes,
-              std::int64_t stopSurvivors) {
+              std::int64_t stopSurvivors, const py::object& progress) {
     std::vector<TChangeAt> at;
     for (const auto& [frame, control, value] : changes) at.push_back({frame, TControl(control), value});
     const TWorldSetup setup = SetupOf(width, height, markets, seed, prodKost, fahrtKost, skalen, move);
     TRunOutcome outcome;
     {
         py::gil_scoped_release release;
-        outcome = RunWorld(setup, frames, every, at, stopSurvivors, NoSignal);
+        outcome = RunWorld(setup, frames, every, at, stopSurvivors, Asker(progress));
     }
     RaiseIfSet();
     return py::make_tuple(ToDict(std::move(outcome.Trace)), ToDict(std::move(outcome.Metrics)));
 }
 
-std::string Sweep(const std::string& text, const std::string& path, int jobs) {
-    std::string error, table, notice;
+// The experiment's results table and, with analysis, its analysis (else None), as
+// dicts of columns. progress, when not None, is called now and then with the frames
+// done and the frames of all runs.
+py::tuple Sweep(const std::string& text, const std::string& path, int jobs, bool analysis,
+                const py::object& progress) {
+    // A pending signal, or a progress callback that raised, stops the runs.
+    const auto goOn = [] {
+        if (!NoSignal()) return false;
+        py::gil_scoped_acquire gil;
+        return PyErr_Occurred() == nullptr;
+    };
+    TSweepProgress told;
+    if (!progress.is_none())
+        told = [&progress](std::int64_t done, std::int64_t all) {
+            py::gil_scoped_acquire gil;
+            if (PyErr_Occurred()) return;
+            try {
+                progress(done, all);
+            } catch (py::error_already_set& e) {
+                e.restore();
+            }
+        };
+    TSweepOutcome outcome;
     bool outOfMemory = false;
     {
         py::gil_scoped_release release;
         try {
-            table = SweepTable(text, path, jobs, NoSignal, error, &notice);
+            outcome = SweepTable(text, path, jobs, analysis, goOn, told);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }
@@ -297,11 +369,12 @@ std::string Sweep(const std::string& text, const std::string& path, int jobs) {
         throw py::error_already_set();
     }
     RaiseIfSet();
-    if (!error.empty()) throw py::value_error(error);
+    if (!outcome.Error.empty()) throw py::value_error(outcome.Error);
     // The start state of another arithmetic: as orvalis-sweep says it.
-    if (!notice.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, ("start: " + notice).c_str(), 2) != 0)
+    if (!outcome.Notice.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, ("start: " + outcome.Notice).c_str(), 2) != 0)
         throw py::error_already_set();
-    return table;
+    py::object analysed = analysis ? py::object(ToDict(std::move(outcome.Analysis))) : py::none();
+    return py::make_tuple(ToDict(std::move(outcome.Table)), analysed);
 }
 
 py::dict Ranges() {
@@ -331,7 +404,7 @@ PYBIND11_MODULE(_core, m) {
              }),
              py::arg("width"), py::arg("height"), py::arg("markets"), py::arg("seed"), py::arg("prod_kost"),
              py::arg("fahrt_kost"), py::arg("skalen"), py::arg("move"))
-        .def("step", &Step, py::arg("frames"))
+        .def("step", &Step, py::arg("frames"), py::arg("progress") = py::none())
         .def("set", [](TPythonWorld& w, int control, int value) {
             const auto lock = LockWorld(w);
             w.Set(TControl(control), value);
@@ -342,6 +415,8 @@ PYBIND11_MODULE(_core, m) {
             return w.Repeated();
         })
         .def("save_state", &SaveStateFile, py::arg("path"))
+        .def("state_bytes", &StateBytes)
+        .def("png", &PngBytes)
         .def_property_readonly("random_state", [](TPythonWorld& w) {
             const auto lock = LockWorld(w);
             return w.RandomStateNow();
@@ -359,10 +434,16 @@ PYBIND11_MODULE(_core, m) {
         .def("metrics", &MetricsOf);
     m.def("load_state", &LoadState, py::arg("data"), py::arg("where"), py::arg("seed"));
     m.attr("MAX_STATE_BYTES") = batch::kMaxStateFileBytes;
-    m.def("run", &Run);
-    m.def("sweep_table", &Sweep);
-    m.def("parse_table", [](const std::string& text, const std::vector<std::string>& reals) {
-        return ToDict(ParseTable(text, reals));
+    m.def("run", &Run, py::arg("width"), py::arg("height"), py::arg("markets"), py::arg("seed"), py::arg("prod_kost"),
+          py::arg("fahrt_kost"), py::arg("skalen"), py::arg("move"), py::arg("frames"), py::arg("every"),
+          py::arg("changes"), py::arg("stop_survivors"), py::arg("progress") = py::none());
+    m.def("sweep_table", &Sweep, py::arg("text"), py::arg("where"), py::arg("jobs"), py::arg("analysis") = false,
+          py::arg("progress") = py::none());
+    m.def("parse_table", [](const std::string& text) {
+        std::string error;
+        TTable table = ParseTable(text, error);
+        if (!error.empty()) throw py::value_error(error);
+        return ToDict(std::move(table));
     });
     m.def("ranges", &Ranges);
     m.def("read_file", &ReadFile, py::arg("path"), py::arg("kind"), py::arg("what"));
@@ -378,5 +459,6 @@ PYBIND11_MODULE(_core, m) {
         return out;
     });
     m.attr("CONTROLS") = py::make_tuple("prod_kost", "fahrt_kost", "skalen", "move");
+    m.attr("VERSION") = tools::Version();
     m.attr("HARDWARE_THREADS") = std::max(1u, std::thread::hardware_concurrency());
 }

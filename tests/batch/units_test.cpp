@@ -81,7 +81,9 @@ TEST(BatchProgress, ShowsNothingWhenNotATerminalOrWhenTheRunIsShort) {
 }
 
 TEST(BatchProgress, LineCountsFramesOfTheWhole) {
-    EXPECT_EQ(TProgress::Line(1500, 100000, 3.0), "frame 1500 of 100000 (2 %), 500 frames/s");
+    EXPECT_EQ(TProgress::Line(1500, 100000, 3.0), "frame 1500 of 100000 (2 %), 500 frames/s, 3 min 17 s left");
+    EXPECT_EQ(TProgress::Line(90000, 100000, 3600.0), "frame 90000 of 100000 (90 %), 25 frames/s, 6 min 40 s left");
+    EXPECT_EQ(TProgress::Line(100, 100, 2.0), "frame 100 of 100 (100 %), 50 frames/s");
     EXPECT_EQ(TProgress::Line(0, 0, 0.0), "frame 0 of 0 (100 %), 0 frames/s");
 }
 

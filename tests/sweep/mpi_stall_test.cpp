@@ -2,7 +2,9 @@
 // (SIGSTOP), the leader hands its run to another as well and the job ends without
 // it; killed under a launcher that goes on (--enable-recovery), its runs go to the
 // others; killed under one that ends the job, the journal is kept and the printed
-// resume command writes the table. Each table is the one of a single thread.
+// resume command writes the table. Each table is the one of a single thread. Every
+// wait is for an event (a process found, a run recorded, a process ended), never
+// for a time, so a loaded machine makes the tests slower, not wrong.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -52,13 +54,29 @@ struct TJob {
     std::string Leader;  // rank 0's standard error
 };
 
+// Whether the process has ended: gone, or a zombie nobody has reaped yet.
+bool Ended(pid_t pid) {
+    const std::string stat = Read("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+// Rank 0 runs in a session of its own under a shell that passes the launcher's
+// SIGTERM and SIGINT on to it: a launcher that ends the job kills the shell after a
+// second, but not the sweep, which says what it has to say however loaded the
+// machine is (syncing the journal first), and ends by itself. Its standard error
+// goes to a file of its own, not through the launcher; its pid to another.
+constexpr const char* kRankScript =
+    "if [ \"$OMPI_COMM_WORLD_RANK\" != 0 ]; then exec \"$0\" \"$@\"; fi; "
+    "setsid \"$0\" \"$@\" 2>work/leader.err & leader=$!; echo $leader >work/leader.pid; "
+    "trap 'kill -TERM $leader 2>/dev/null' TERM; trap 'kill -INT $leader 2>/dev/null' INT; "
+    "status=1; while kill -0 $leader 2>/dev/null; do wait $leader; status=$?; done; exit $status";
+
 // The sweep of kRuns in dir on three ranks, with rank 1's process sent sig once
-// the first run is recorded.
+// the first run is recorded; returns once the launcher and rank 0 have ended.
 TJob RunAndHitWorker(const TScratch& dir, const std::string& mpiexec, const std::vector<std::string>& launcher,
                      int sig) {
-    // Rank 0's standard error into a file of its own, not through the launcher.
-    const std::string script = "if [ \"$OMPI_COMM_WORLD_RANK\" = 0 ]; then exec \"$0\" \"$@\" 2>work/leader.err; fi; "
-                               "exec \"$0\" \"$@\"";
+    const std::string script = kRankScript;
     std::vector<std::string> args = launcher;
     for (const std::string a : {"--oversubscribe", "-np", "3", "sh", "-c"}) args.push_back(a);
     for (const std::string& a : {script, kSweep, std::string("exp.toml"), std::string("--out"), std::string("mpi.csv"),
@@ -66,11 +84,15 @@ TJob RunAndHitWorker(const TScratch& dir, const std::string& mpiexec, const std:
         args.push_back(a);
     const pid_t mpirun = Start(mpiexec, args, dir.Path(),
                                {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "ASAN_OPTIONS=detect_leaks=0"});
-    // Whatever happens, nothing outlives the test: after two minutes the job is killed.
+    // Whatever happens, nothing outlives the test: after two minutes the job and
+    // rank 0 are killed.
     std::atomic<bool> ended{false};
+    std::atomic<pid_t> leader{0};
     std::thread watchdog([&] {
         for (int i = 0; i < 1200 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!ended.load()) ::kill(mpirun, SIGKILL);
+        if (ended.load()) return;
+        ::kill(mpirun, SIGKILL);
+        if (leader.load() > 0) ::kill(leader.load(), SIGKILL);
     });
     pid_t worker = 0;
     for (int i = 0; i < 20000 && worker == 0; ++i) {
@@ -82,7 +104,11 @@ TJob RunAndHitWorker(const TScratch& dir, const std::string& mpiexec, const std:
            ::kill(mpirun, 0) == 0 && !std::filesystem::exists(dir / "mpi.csv"))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (worker != 0) ::kill(worker, sig);
-    TJob job{Wait(mpirun, dir.Path()), Read(dir.Path() / "work" / "leader.err")};
+    TJob job{Wait(mpirun, dir.Path()), {}};
+    // What rank 0 says is whole once it has ended.
+    leader.store(std::atoi(Read(dir.Path() / "work" / "leader.pid").c_str()));
+    while (leader.load() > 0 && !Ended(leader.load())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    job.Leader = Read(dir.Path() / "work" / "leader.err");
     ended.store(true);
     watchdog.join();
     if (worker != 0) {

@@ -1,7 +1,6 @@
 # Runs the program with no display to show its window on and checks that it says so
 # in one line and exits with a failure status instead of crashing.
-# Options on the command line change nothing: the program has none, and the toolkit's
-# own (-platform offscreen) do not act either.
+# The toolkit's own options (-reverse, -style ...) may stand on the command line.
 #   cmake -DPROGRAM=<path> [-DDISPLAY_VALUE=<display>] [-DPROGRAM_ARGS=<a;b>] -P no_display_check.cmake
 set(env_args --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM)
 if(DEFINED DISPLAY_VALUE)

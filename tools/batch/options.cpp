@@ -190,6 +190,10 @@ TParser::TParser(const std::vector<std::string>& args) : args_(args) {}
 TParsed TParser::Parse() {
     while (next_ < args_.size()) {
         const std::string_view text = args_[next_++];
+        if (text == "-h") {
+            o_.Help = true;
+            continue;
+        }
         if (text.size() < 3 || text.substr(0, 2) != "--") {
             error_ = "unexpected argument " + Quoted(text) + "; options start with -- (see --help)";
             return result_;
@@ -348,7 +352,7 @@ Runs the Orvalis world without a window for a number of frames and writes what h
                       source's state; --width, --height and --markets are refused
   --arithmetic        show this machine's arithmetic (its fingerprint, processor and C
                       library) and whether it is the reference's, run nothing
-  --help              show this text
+  -h, --help          show this text
   --version           show the version and the arithmetic in one line
 
 Exit status: 0 done, 1 an output could not be written, 2 bad command line; with

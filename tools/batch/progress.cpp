@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tools/common/duration.h"
+
 namespace orvalis::batch {
 
 namespace {
@@ -28,7 +30,9 @@ std::string TProgress::Line(std::int64_t done, std::int64_t total, double second
     const double pct = total > 0 ? 100.0 * double(done) / double(total) : 100.0;
     std::snprintf(buf, sizeof buf, "frame %lld of %lld (%.0f %%), %.0f frames/s", static_cast<long long>(done),
                   static_cast<long long>(total), pct, rate);
-    return buf;
+    std::string line = buf;
+    if (rate > 0 && done < total) line += ", " + tools::Duration(double(total - done) / rate) + " left";
+    return line;
 }
 
 void TProgress::Check(std::int64_t done) {

@@ -1,5 +1,5 @@
-// Progress of a long run on a terminal: frames done and frames per second, on one
-// line that is rewritten in place. Shown only when the run has taken more than a
+// Progress of a long run on a terminal: frames done, frames per second and the time
+// left, on one line that is rewritten in place. Shown only when the run has taken more than a
 // second and the stream is a terminal.
 #pragma once
 

@@ -23,6 +23,7 @@
 #include "tools/common/frames.h"
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
+#include "tools/common/version.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -364,8 +365,7 @@ int BatchMain(const std::vector<std::string>& args, const TRunIo& io) {
         return kExitBadCommandLine;
     }
     if (parsed.Options.Help) return Answer(UsageText(), io);
-    if (parsed.Options.Version)
-        return Answer(std::string("orvalis-batch ") + ORVALIS_VERSION + "\n" + ArithmeticLine() + "\n", io);
+    if (parsed.Options.Version) return Answer(tools::VersionText("orvalis-batch"), io);
     if (parsed.Options.Arithmetic) {
         const int status = Answer(ArithmeticReport(), io);
         return status == kExitDone && !IsReferenceArithmetic() ? tools::kExitOtherArithmetic : status;

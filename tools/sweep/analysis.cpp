@@ -101,24 +101,30 @@ std::vector<TMetricAnalysis> Analyse(const TExperiment& e, const std::map<std::i
     return out;
 }
 
+std::vector<std::string> AnalysisColumns(TDesignKind kind) {
+    if (kind == TDesignKind::Sobol) return {"metric", "parameter", "S1", "S1_low", "S1_high", "ST", "ST_low", "ST_high"};
+    if (kind == TDesignKind::Morris) return {"metric", "parameter", "mu", "mu_star", "sigma"};
+    return {"metric", "parameter", "pearson", "spearman"};
+}
+
+std::vector<double> AnalysisValues(TDesignKind kind, const TMetricAnalysis& a, std::size_t i) {
+    if (kind == TDesignKind::Sobol) {
+        const TSobolIndex& s = a.Sobol[i];
+        return {s.S1.Value, s.S1.Low, s.S1.High, s.ST.Value, s.ST.Low, s.ST.High};
+    }
+    if (kind == TDesignKind::Morris) return {a.Morris[i].Mu, a.Morris[i].MuStar, a.Morris[i].Sigma};
+    return {a.Pearson[i], a.Spearman[i]};
+}
+
 std::string AnalysisCsv(const TExperiment& e, const std::vector<TMetricAnalysis>& analyses) {
     const TDesignKind kind = e.Design.Kind;
-    std::string csv = kind == TDesignKind::Sobol    ? "metric,parameter,S1,S1_low,S1_high,ST,ST_low,ST_high\n"
-                      : kind == TDesignKind::Morris ? "metric,parameter,mu,mu_star,sigma\n"
-                                                    : "metric,parameter,pearson,spearman\n";
+    std::string csv;
+    for (const std::string& column : AnalysisColumns(kind)) csv += (csv.empty() ? "" : ",") + column;
+    csv += '\n';
     for (const TMetricAnalysis& a : analyses) {
         for (std::size_t i = 0; i < e.DesignParameters.size(); ++i) {
             csv += std::string(MetricName(a.Metric)) + "," + InfoOf(e.DesignParameters[i]).Column;
-            std::vector<double> values;
-            if (kind == TDesignKind::Sobol) {
-                const TSobolIndex& s = a.Sobol[i];
-                values = {s.S1.Value, s.S1.Low, s.S1.High, s.ST.Value, s.ST.Low, s.ST.High};
-            } else if (kind == TDesignKind::Morris) {
-                values = {a.Morris[i].Mu, a.Morris[i].MuStar, a.Morris[i].Sigma};
-            } else {
-                values = {a.Pearson[i], a.Spearman[i]};
-            }
-            for (double v : values) csv += "," + Number(v);
+            for (double v : AnalysisValues(kind, a, i)) csv += "," + Number(v);
             csv += '\n';
         }
     }

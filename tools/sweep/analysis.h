@@ -27,6 +27,11 @@ struct TMetricAnalysis {
 std::vector<TMetricAnalysis> Analyse(const TExperiment& e, const std::map<std::int64_t, TRunResult>& runs,
                                      const std::vector<int>& metrics);
 
+// The analysis table's columns for a design of that kind: metric, parameter, then
+// the estimates, whose values for design parameter i of an analysis are these.
+std::vector<std::string> AnalysisColumns(TDesignKind kind);
+std::vector<double> AnalysisValues(TDesignKind kind, const TMetricAnalysis& a, std::size_t i);
+
 // The analysis table: one line per metric and design parameter.
 std::string AnalysisCsv(const TExperiment& e, const std::vector<TMetricAnalysis>& analyses);
 

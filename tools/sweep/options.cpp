@@ -38,6 +38,10 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
+        if (arg == "-h") {
+            o.Help = true;
+            continue;
+        }
         if (arg.substr(0, 2) != "--") {
             if (!o.Experiment.empty()) return fail("one experiment file only; got '" + std::string(arg) + "' too");
             o.Experiment = arg;
@@ -112,7 +116,7 @@ run in one table.
   --accept-arithmetic with --resume: go on with a journal begun on a machine of another
                       arithmetic (see orvalis-batch --arithmetic); the journal records it
   --dry-run           list the runs and the frames they take, run nothing
-  --help              show this text
+  -h, --help          show this text
   --version           show the version and the arithmetic in one line
 
 Started by mpirun or srun on several processes, rank 0 hands out the runs to the

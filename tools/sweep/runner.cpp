@@ -33,6 +33,7 @@ void AppendRepeatedRows(TRunResult& result, const std::string& fields, std::int6
         result.Rows += fields + std::to_string(frame) + ",";
         batch::AppendMetrics(result.Rows, m);
         result.Rows += '\n';
+        result.Measured.push_back({frame, m});
     };
     const std::int64_t every = e.Interval(), last = e.LastFrame();
     for (std::int64_t frame = tools::FirstMultipleFrom(first, every); frame <= last;
@@ -44,7 +45,8 @@ void AppendRepeatedRows(TRunResult& result, const std::string& fields, std::int6
 
 }  // namespace
 
-std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, const std::atomic<bool>& stop) {
+std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, const std::atomic<bool>& stop,
+                                 std::atomic<std::int64_t>* framesDone) {
     const auto& v = point.Values;
     TFixedSteering steering{int(v[kWidth]), int(v[kHeight])};
     steering.ProdKost = int(v[kProdKost]);
@@ -78,10 +80,12 @@ std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, c
         // A loaded world repeats its last frame only under the controls it was saved with.
         if (world.FrameRepeated() && !(e.Start && frame == first + 1)) {
             AppendRepeatedRows(result, fields, frame, e, Measure(world));
+            if (framesDone) framesDone->fetch_add(last - frame + 1, std::memory_order_relaxed);
             break;
         }
         bool done = true;
         world.ApplicationEvents1Idle(done);
+        if (framesDone) framesDone->fetch_add(1, std::memory_order_relaxed);
         result.Frames = frame - first;
         const bool measured = MeasuredFrame(frame, every, last);
         if (!measured && e.StopSurvivors < 0) continue;
@@ -91,6 +95,7 @@ std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, c
         result.Rows += fields + std::to_string(frame) + ",";
         batch::AppendMetrics(result.Rows, m);
         result.Rows += '\n';
+        result.Measured.push_back({frame, m});
         if (stops) break;
     }
     world.FormDestroy();

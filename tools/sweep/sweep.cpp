@@ -15,9 +15,11 @@
 
 #include "platform/arithmetic.h"
 #include "steer/state.h"
+#include "tools/common/duration.h"
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
 #include "tools/common/signals.h"
+#include "tools/common/version.h"
 #include "tools/sweep/design_outputs.h"
 #include "tools/sweep/plot.h"
 #include "tools/sweep/record_check.h"
@@ -50,15 +52,6 @@ struct TOutputs {
         Status = Set.Open();
     }
 };
-
-std::string Duration(double seconds) {
-    const long long s = static_cast<long long>(seconds + 0.5);
-    char buf[48];
-    if (s >= 3600) std::snprintf(buf, sizeof buf, "%lld h %02lld min", s / 3600, s / 60 % 60);
-    else if (s >= 60) std::snprintf(buf, sizeof buf, "%lld min %02lld s", s / 60, s % 60);
-    else std::snprintf(buf, sizeof buf, "%lld s", s);
-    return buf;
-}
 
 // runs x frames in decimal, exact where the product passes 64 bits.
 std::string TotalFrames(std::int64_t runs, std::int64_t frames) {
@@ -105,7 +98,7 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     }
     options_ = parsed.Options;
     if (options_.Help) return Answer(SweepUsage());
-    if (options_.Version) return Answer(std::string("orvalis-sweep ") + ORVALIS_VERSION + "\n" + ArithmeticLine() + "\n");
+    if (options_.Version) return Answer(tools::VersionText("orvalis-sweep"));
     std::string error;
     if (!ReadText(options_.Experiment, text, error)) {
         Fail(error);
@@ -287,13 +280,29 @@ void TSweep::ShowProgress() {
     shown_ = true;
     shownAt_ = now;
     const std::int64_t total = experiment_.RunCount(), done = std::int64_t(done_.size());
-    std::string line = "\r" + std::to_string(done) + " of " + std::to_string(total) + " runs";
-    char rate[64];
-    std::snprintf(rate, sizeof rate, ", %.0f frames/s", framesHere_ / seconds);
-    line += rate;
-    if (doneHere_ > 0 && done < total)
-        line += ", " + Duration(seconds / double(doneHere_) * double(total - done)) + " left";
-    io_.Progress(line + "\x1b[K");
+    const std::int64_t underWay = framesUnderWay_.load(std::memory_order_relaxed);
+    io_.Progress("\r" + ProgressLine(done, total, experiment_.Frames, underWay, doneHere_, framesHere_ + double(underWay),
+                                     seconds) +
+                 "\x1b[K");
+}
+
+std::string ProgressLine(std::int64_t done, std::int64_t runs, std::int64_t frames, std::int64_t underWay,
+                         std::int64_t doneHere, double framesHere, double seconds) {
+    // A run counts by its frames: done ones whole (one that stopped early or
+    // repeated its state too), those under way by the frames they have run.
+    const double all = double(runs) * double(frames);
+    const double reached = double(done) * double(frames) + double(underWay);
+    const double runsReached = frames > 0 ? reached / double(frames) : double(done);
+    char text[160];
+    std::snprintf(text, sizeof text, "%.0f of %.0f frames (%.0f %%), %.1f of %lld runs, %.0f frames/s", reached, all,
+                  all > 0 ? 100.0 * reached / all : 100.0, runsReached, static_cast<long long>(runs),
+                  seconds > 0 ? framesHere / seconds : 0.0);
+    std::string line = text;
+    // The pace of this process: what it has reached since it started.
+    const double reachedHere = double(doneHere) * double(frames) + double(underWay);
+    if (seconds > 0 && reachedHere > 0 && reached < all)
+        line += ", " + tools::Duration((all - reached) * seconds / reachedHere) + " left";
+    return line;
 }
 
 int TSweep::Finish() {
@@ -366,8 +375,11 @@ int TSweep::RunHere(const tools::TThreadStart& start) {
     const auto body = [&] {
         for (std::int64_t run; (run = NextRun()) != 0;) {
             try {
-                const std::optional<TRunResult> result = RunOne(experiment_, experiment_.RunAt(run), gStop);
-                if (!result || !Record(*result)) break;
+                const auto result = RunOne(experiment_, experiment_.RunAt(run), gStop, &framesUnderWay_);
+                if (!result) break;
+                // Done: from now on it counts whole.
+                framesUnderWay_.fetch_sub(result->Frames, std::memory_order_relaxed);
+                if (!Record(*result)) break;
             } catch (const std::bad_alloc&) {
                 // Its world is gone again, and with it the memory it had.
                 OutOfMemory(run);

@@ -107,9 +107,16 @@ private:
     // Progress: runs and frames done by this process, since it started.
     std::int64_t doneHere_ = 0;
     double framesHere_ = 0;  // a run that repeats its state counts its frames without running them
+    std::atomic<std::int64_t> framesUnderWay_{0};  // frames of the runs under way here
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shownAt_{};
     bool shown_ = false;
 };
+
+// The progress line of a sweep: done of runs runs of frames frames each, underWay
+// frames run of the runs under way; doneHere runs done and framesHere frames run by
+// this process in seconds since it started, whose pace tells the time left.
+std::string ProgressLine(std::int64_t done, std::int64_t runs, std::int64_t frames, std::int64_t underWay,
+                         std::int64_t doneHere, double framesHere, double seconds);
 
 // The whole program on one process: with threads.
 int SweepMain(const std::vector<std::string>& args, const TSweepIo& io);
