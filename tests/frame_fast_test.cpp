@@ -1001,7 +1001,10 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
 
 // One cell, and two markets whose roots lie just short of a half-integer on either
 // side of it, so that the model's distances lie almost 1/2 off the roots: bounds
-// that left that out would choose the dearer one, not the one a little cheaper.
+// that left that out would choose the dearer one, not the one a little cheaper. A
+// reach of 1/2 - e misjudges the two costs by up to 2ke together (k the transport
+// cost per pixel): the leads below k/16 are what a reach of 15/32 gets wrong, the
+// prices small enough that the cell's own margin still decides them.
 TEST(FastFrameKernel, BoundsRunsByTheRoundedDistances) {
     std::vector<std::pair<std::int32_t, std::int32_t>> up, down;
     for (const auto& offset : HardOffsets(3000)) {
@@ -1015,20 +1018,20 @@ TEST(FastFrameKernel, BoundsRunsByTheRoundedDistances) {
     for (std::size_t n = 0; n < 20; ++n) {
         const auto a = down[n * down.size() / 20], b = up[n * up.size() / 20];
         const double k = 0.5, dA = double(ModelDistance(a.first, a.second)), dB = double(ModelDistance(b.first, b.second));
-        for (const double lead : {0.05, 0.1, 0.2}) {
+        for (const double lead : {0.005, 0.01, 0.02, 0.05, 0.1, 0.2}) {
             // Market 0 (rounded up) costs lead more than market 1 (rounded down).
-            const std::vector<double> prices{1e4, 1e4 + k * (dB - dA) - lead};
+            const double first = 1 + std::max(0.0, k * (dA - dB));
+            const std::vector<double> prices{first, first + k * (dB - dA) - lead};
             for (const TFramePath path : Paths()) {
                 TKernelCase whole(1, 1, {{4 + b.first, 4 + b.second}, {4 + a.first, 4 + a.second}}, prices);
                 whole.job.fahrtKost = k;
                 whole.job.decide = true;
                 whole.Run(path);
-                ASSERT_EQ(whole.chosen[0], 1) << FramePathName(path) << ", lead " << lead;
+                ASSERT_EQ(whole.chosen[0], 1) << FramePathName(path) << ", pair " << n << ", lead " << lead;
             }
         }
     }
 }
-
 
 // The margins of the estimates at their edge: two markets at whole distances from
 // the one cell, priced so that the model's costs lie within a few units of the
