@@ -22,6 +22,7 @@
 #include "steer/fast/frame_draw.h"
 #include "steer/fast/frame_fast.h"
 #include "steer/fast/frame_kernel.h"
+#include "steer/fast/kernel_bounds.h"
 #include "steer/fast/rule.h"
 #include "steer/frame_reference.h"
 #include "steer/readout.h"
@@ -1001,7 +1002,10 @@ TEST(FastFrameKernel, ChoosesWholeRunsAsEveryCellWould) {
 
 // One cell, and two markets whose roots lie just short of a half-integer on either
 // side of it, so that the model's distances lie almost 1/2 off the roots: bounds
-// that left that out would choose the dearer one, not the one a little cheaper.
+// that left that out would choose the dearer one, not the one a little cheaper. A
+// reach of 1/2 - e misjudges the two costs by up to 2ke together (k the transport
+// cost per pixel): the leads below k/16 are what a reach of 15/32 gets wrong, the
+// prices small enough that the cell's own margin still decides them.
 TEST(FastFrameKernel, BoundsRunsByTheRoundedDistances) {
     std::vector<std::pair<std::int32_t, std::int32_t>> up, down;
     for (const auto& offset : HardOffsets(3000)) {
@@ -1015,16 +1019,85 @@ TEST(FastFrameKernel, BoundsRunsByTheRoundedDistances) {
     for (std::size_t n = 0; n < 20; ++n) {
         const auto a = down[n * down.size() / 20], b = up[n * up.size() / 20];
         const double k = 0.5, dA = double(ModelDistance(a.first, a.second)), dB = double(ModelDistance(b.first, b.second));
-        for (const double lead : {0.05, 0.1, 0.2}) {
+        for (const double lead : {0.005, 0.01, 0.02, 0.05, 0.1, 0.2}) {
             // Market 0 (rounded up) costs lead more than market 1 (rounded down).
-            const std::vector<double> prices{1e4, 1e4 + k * (dB - dA) - lead};
+            const double first = 1 + std::max(0.0, k * (dA - dB));
+            const std::vector<double> prices{first, first + k * (dB - dA) - lead};
             for (const TFramePath path : Paths()) {
                 TKernelCase whole(1, 1, {{4 + b.first, 4 + b.second}, {4 + a.first, 4 + a.second}}, prices);
                 whole.job.fahrtKost = k;
                 whole.job.decide = true;
                 whole.Run(path);
-                ASSERT_EQ(whole.chosen[0], 1) << FramePathName(path) << ", lead " << lead;
+                ASSERT_EQ(whole.chosen[0], 1) << FramePathName(path) << ", pair " << n << ", lead " << lead;
             }
+        }
+    }
+}
+// One lane of the bounds' arithmetic (kernel_bounds.h): the same single-precision
+// operations, each rounded once, as every instruction set's lanes.
+struct TOneLane {
+    static constexpr int kLanes = 1;
+    using F = float;
+    static F Set(float v) { return v; }
+    static F Add(F a, F b) { return a + b; }
+    static F Sub(F a, F b) { return a - b; }
+    static F Mul(F a, F b) { return a * b; }
+    // As minps and maxps: the second operand where one is NaN.
+    static F Min(F a, F b) { return a < b ? a : b; }
+    static F Max(F a, F b) { return a > b ? a : b; }
+    static F Sqrt(F a) { return std::sqrt(a); }
+};
+
+// The bounds of a run's distances hold the model distance of every cell of the run:
+// runs of a lane set and whole rows on pictures of every size, markets near, wide
+// and far (where the market's place, S and the root are rounded), and markets whose
+// roots lie just short of a half-integer, seen from the run's end nearest to them
+// (for L) and from the far end (for U). Results cannot show the factors' edge (the
+// margin absorbs a bound a few parts in 2^24 off); the bounds themselves do.
+TEST(FastFrameKernel, BoundsHoldEveryCellsDistance) {
+    std::uint64_t seed = 41;
+    auto next = [&](std::int64_t range) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return std::int64_t(seed >> 20) % range;
+    };
+    std::vector<std::pair<std::int32_t, std::int32_t>> hard;
+    for (const auto& offset : HardOffsets(1000))
+        if (offset.first >= 16 * kGridSpacing) hard.push_back(offset);
+    constexpr std::int64_t kTop = std::numeric_limits<std::int32_t>::max();
+    for (int n = 0; n < 40000; ++n) {
+        const int cols = 1 + int(next(kPictureSideMax / kGridSpacing)), row = int(next(kPictureSideMax / kGridSpacing));
+        const int first = n % 8 == 0 ? 0 : int(next(cols)) / 16 * 16;
+        const int last = n % 8 == 0 ? cols - 1 : std::min(first + 15, cols - 1);
+        const std::int64_t x0 = GridCentre(first), x1 = GridCentre(last), cy = GridCentre(row);
+        std::int64_t mx, my;
+        switch (n % 5) {
+            case 0: mx = next(8 * cols + 6000) - 3000, my = cy + next(6000) - 3000; break;
+            case 1: mx = next(2 * kernel::kWideReach) - kernel::kWideReach, my = next(2 * kernel::kWideReach) - kernel::kWideReach; break;
+            case 2: {
+                const auto [dx, dy] = hard[std::size_t(next(std::int64_t(hard.size())))];
+                mx = (n % 2 ? x1 : x0) + dx, my = cy + dy;
+                break;
+            }
+            default:
+                // Far along x or y, anywhere across.
+                mx = kernel::kWideReach + kPictureSideMax + next(kTop - kernel::kWideReach - kPictureSideMax);
+                my = next(2 * kTop) - kTop;
+                if (next(2)) mx = -mx + kPictureSideMax;
+                if (next(2)) std::swap(mx, my);
+                break;
+        }
+        const std::int32_t marketX = std::int32_t(mx), marketY = std::int32_t(my);
+        const float price = 0;
+        kernel::TJob job;
+        job.marketCount = 1, job.marketX = &marketX, job.marketY = &marketY, job.priceSingle = &price;
+        kernel::TDecideRow<TOneLane> bounds;
+        bounds.Fill(job, std::int32_t(cy));
+        // At a price of 0 and a transport cost of 1 the costs are the bounds themselves.
+        const auto b = kernel::CostBounds<TOneLane>(float(x0), float(x1), bounds.mx[0], bounds.dy2[0], 0.0f, 1.0f);
+        for (std::int64_t x = x0; x <= x1; x += kGridSpacing) {
+            const double d = double(ModelDistance(marketX - x, marketY - cy));
+            ASSERT_LE(double(b.low), d) << "run " << n << ": the market at " << marketX << ", " << marketY << " from " << x << ", " << cy;
+            ASSERT_GE(double(b.high), d) << "run " << n << ": the market at " << marketX << ", " << marketY << " from " << x << ", " << cy;
         }
     }
 }

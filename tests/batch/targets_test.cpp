@@ -124,6 +124,12 @@ TEST(BatchTargets, FifoIsWrittenDirectly) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f"});
 }
 
+// Whether the child process pid has ended; it stays to be waited for.
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
 // Starts a long run whose outputs replace old files, waits until its temporaries
 // exist and returns its process.
 pid_t StartLongRun(const TScratchDir& dir) {
@@ -154,7 +160,8 @@ TEST(BatchTargets, SignalsThatEndARunRemoveItsTemporaries) {
         WriteFile(dir / "t.csv", "old");
         const pid_t pid = StartLongRun(dir);
         ASSERT_GT(pid, 0);
-        for (int wait = 0; wait < 500 && dir.Entries().size() < 3; ++wait)
+        // Waited for as long as the run lives, however loaded the machine.
+        while (dir.Entries().size() < 3 && !Ended(pid))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(dir.Entries().size(), 3u);  // t.csv and the two temporaries
         ::kill(pid, c.Signal);

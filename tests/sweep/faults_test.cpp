@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -136,14 +137,20 @@ int Records(const std::string& journal) {
     return n;
 }
 
+// Whether the child process pid has ended; it stays to be waited for.
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
 // Waits until the journal holds n records; false if the process ended first.
 bool WaitForRecords(const std::string& journal, int n, pid_t pid) {
-    for (int i = 0; i < 30000; ++i) {
+    // As long as the process lives, however loaded the machine.
+    for (;;) {
         if (Records(Read(journal)) >= n) return true;
-        if (::kill(pid, 0) != 0) return false;
+        if (Ended(pid)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
 }
 
 // Three runs that stand still from the start, each with 100,000 measured frames:
@@ -173,7 +180,7 @@ TEST(SweepFaults, ASignalWhileTheTableIsWrittenLeavesNoTemporaryAndKeepsTheJourn
             // The table's temporary: one seen while the journal is there (the outputs
             // are tried once before the journal is made, too).
             bool seen = false;
-            for (int i = 0; i < 60000 && !seen && ::kill(pid, 0) == 0; ++i) {
+            while (!seen && !Ended(pid)) {
                 seen = std::filesystem::exists(dir / "t.csv.journal") && HasTemporary(dir);
                 if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
             }

@@ -30,8 +30,9 @@ struct TReference {
     ~TReference() { world.FormDestroy(); }
 };
 
-// The times (ms) at which frames ran, taken from the picture's repaint requests.
-std::vector<qint64> FrameTimes(TMovePlate& w, int ms) {
+// The times (ms) at which the next `frames` frames ran, taken from the picture's
+// repaint requests; empty where they did not come.
+std::vector<qint64> FrameTimes(TMovePlate& w, std::size_t frames) {
     std::vector<qint64> times;
     QElapsedTimer clock;
     TImage& picture = w.ImagePaint->Picture();
@@ -41,8 +42,10 @@ std::vector<qint64> FrameTimes(TMovePlate& w, int ms) {
         repaint();
     };
     clock.start();
-    QTest::qWait(ms);
+    const bool came = QTest::qWaitFor([&] { return times.size() >= frames; }, 120000);
     picture.OnInvalidate = repaint;
+    if (!came) times.clear();
+    times.resize(std::min(times.size(), frames));
     return times;
 }
 
@@ -67,12 +70,15 @@ private slots:
         QCOMPARE(w->Lbl_Tempo->Caption(), QString::fromStdString(TempoText(position)));
         const int rate = TempoRate(position);
         const int interval = 1000 / rate;
-        QTest::qWait(2 * interval);
-        const int ms = std::max(1200, 12 * interval);
-        const std::vector<qint64> times = FrameTimes(*w, ms);
-        const double expected = double(ms) * rate / 1000.0;
-        QVERIFY2(times.size() <= expected + 2, qPrintable(QString::number(times.size())));
-        QVERIFY2(times.size() >= expected * 0.5, qPrintable(QString::number(times.size())));
+        QVERIFY(RunFrames(*w, 2));
+        // Waited for, not timed: a loaded machine runs them later, never sooner. The
+        // pacer's rate itself is tested on a clock of its own (tempo_test.cpp).
+        const std::size_t frames = std::size_t(std::max(6, rate / 4));
+        const std::vector<qint64> times = FrameTimes(*w, frames);
+        QCOMPARE(times.size(), frames);
+        // Never faster than the tempo: frames made up after a late one at most.
+        QVERIFY2(times.back() - times.front() >= qint64(frames - 3) * interval,
+                 qPrintable(QString::number(times.back() - times.front())));
         // A timer, not bursts: a late frame may be followed closely by the next one on
         // time, but four frames never come within one interval.
         for (std::size_t i = 3; i < times.size(); ++i)
