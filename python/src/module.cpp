@@ -15,9 +15,9 @@
 #include "python/src/runs.h"
 #include "steer/settings.h"
 #include "steer/state.h"
-#include "tools/batch/state_input.h"
-#include "tools/common/exit_status.h"
-#include "tools/common/output_set.h"
+#include "steer/outputs/state_input.h"
+#include "files/exit_status.h"
+#include "files/output_set.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -169,9 +169,9 @@ std::string SaveStateFile(TPythonWorld& w, const std::string& path) {
         bytes = w.StateBytes(ORVALIS_VERSION);
     }
     std::lock_guard lock(writing);
-    tools::TOutputSet outputs;
-    tools::TOutput& out = outputs.Add("save_state", path);
-    if (outputs.Open() != tools::kExitDone) return outputs.Error();
+    files::TOutputSet outputs;
+    files::TOutput& out = outputs.Add("save_state", path);
+    if (outputs.Open() != files::kExitDone) return outputs.Error();
     if (!out.Write(bytes)) return out.Error();
     return outputs.Commit() ? std::string() : outputs.Error();
 }
@@ -285,7 +285,7 @@ PYBIND11_MODULE(_core, m) {
         .def("picture", &Picture)
         .def("metrics", &MetricsOf);
     m.def("load_state", &LoadState, py::arg("data"), py::arg("where"), py::arg("seed"));
-    m.attr("MAX_STATE_BYTES") = batch::kMaxStateFileBytes;
+    m.attr("MAX_STATE_BYTES") = kMaxStateFileBytes;
     m.def("run", &Run);
     m.def("sweep_table", &Sweep);
     m.def("parse_table", [](const std::string& text, const std::vector<std::string>& reals) {

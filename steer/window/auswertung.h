@@ -33,9 +33,7 @@ namespace orvalis {
 
 class TEvalChart;
 class TMovePlate;
-namespace batch {
 class TGifRecording;
-}
 
 class TAuswertung : public QWidget {
     Q_OBJECT
@@ -137,7 +135,7 @@ private:
     int selected_ = -1;
     std::uint64_t generation_ = 0;
     QPoint pointer_{-1, -1};  // over the picture, or (-1, -1)
-    std::unique_ptr<batch::TGifRecording> recording_;
+    std::unique_ptr<TGifRecording> recording_;
     QString recordingPath_;
 };
 

@@ -7,7 +7,7 @@
 #include "steer/window/controls.h"
 #include "steer/window/facsSteer.h"
 #include "steer/window/scrollbar.h"
-#include "tools/batch/state_input.h"
+#include "steer/outputs/state_input.h"
 
 namespace orvalis {
 
@@ -19,7 +19,7 @@ std::string TMovePlate::SaveStateBytes() {
     const TPainting painting = world_.Painting;
     world_.Paused = 0;
     world_.Painting = TPainting::OnRequest;
-    std::string bytes = SaveState(world_, ControlsOf(*steering_), std::int64_t(framesRun_), batch::ProgramVersion(),
+    std::string bytes = SaveState(world_, ControlsOf(*steering_), std::int64_t(framesRun_), ProgramVersion(),
                                   false, record_.Shares());
     world_.Paused = paused;
     world_.Painting = painting;

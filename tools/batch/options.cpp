@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "tools/common/frames.h"
-#include "tools/common/message.h"
-#include "tools/common/output_set.h"
+#include "files/message.h"
+#include "files/output_set.h"
 
 namespace orvalis::batch {
 
 namespace {
 
-using tools::Quoted;
+using files::Quoted;
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -246,7 +246,7 @@ bool TParser::TakeFile(const TArgument& a) {
         if (f.Name != a.Name) continue;
         const auto v = Value(a, "a file name");
         if (!v) return true;
-        error_ = tools::OutputNameProblem(a.Name, *v);
+        error_ = files::OutputNameProblem(a.Name, *v);
         if (error_.empty()) *f.Target = std::string(*v);
         return true;
     }

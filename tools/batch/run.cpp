@@ -11,17 +11,17 @@
 #include "steer/metrics.h"
 #include "steer/state.h"
 #include "steer/world.h"
-#include "tools/batch/cells_writer.h"
+#include "steer/outputs/cells_writer.h"
 #include "tools/batch/environment.h"
-#include "tools/batch/gif_output.h"
-#include "tools/batch/metrics_writer.h"
-#include "tools/batch/png_writer.h"
-#include "tools/batch/state_input.h"
-#include "tools/batch/svg_chart.h"
-#include "tools/batch/trace_writer.h"
+#include "steer/outputs/gif_output.h"
+#include "steer/outputs/metrics_writer.h"
+#include "files/png_writer.h"
+#include "steer/outputs/state_input.h"
+#include "steer/outputs/svg_chart.h"
+#include "steer/outputs/trace_writer.h"
 #include "tools/common/frames.h"
-#include "tools/common/message.h"
-#include "tools/common/output_set.h"
+#include "files/message.h"
+#include "files/output_set.h"
 
 #ifndef ORVALIS_VERSION
 #define ORVALIS_VERSION "unknown"
@@ -94,14 +94,14 @@ private:
     // frame is run, whatever the saved world repeated.
     bool resetAfterLoad_ = false;
     std::optional<TWorld> world_;
-    tools::TOutputSet outputs_;
-    tools::TOutput* trace_ = nullptr;
-    tools::TOutput* cells_ = nullptr;
-    tools::TOutput* png_ = nullptr;
-    tools::TOutput* plot_ = nullptr;
-    tools::TOutput* metrics_ = nullptr;
-    tools::TOutput* gif_ = nullptr;
-    tools::TOutput* save_ = nullptr;
+    files::TOutputSet outputs_;
+    files::TOutput* trace_ = nullptr;
+    files::TOutput* cells_ = nullptr;
+    files::TOutput* png_ = nullptr;
+    files::TOutput* plot_ = nullptr;
+    files::TOutput* metrics_ = nullptr;
+    files::TOutput* gif_ = nullptr;
+    files::TOutput* save_ = nullptr;
     std::optional<TGifOutput> gifOutput_;
     std::optional<TTraceWriter> traceWriter_;
     std::optional<TMetricsWriter> metricsWriter_;
@@ -275,8 +275,8 @@ bool TBatchRun::WriteEndOutputs() {
     if (png_) {
         world_->PaintPicture();
         std::string error;
-        const std::string bytes = EncodePng(steering_.Image.Picture(), error);
-        if (bytes.empty()) return Report("cannot write " + tools::Quoted(png_->Path()) + ": " + error);
+        const std::string bytes = files::EncodePng(steering_.Image.Picture(), error);
+        if (bytes.empty()) return Report("cannot write " + files::Quoted(png_->Path()) + ": " + error);
         if (!png_->Write(bytes)) return Report(png_->Error());
     }
     if (plot_ && !plot_->Write(ShareChartSvg(*history_))) return Report(plot_->Error());
@@ -344,8 +344,8 @@ namespace {
 
 // --help and --version: the text on standard output, a failed write reported.
 int Answer(const std::string& text, const TRunIo& io) {
-    tools::TOutputSet outputs;
-    tools::TOutput& out = outputs.Add("standard output", "-");
+    files::TOutputSet outputs;
+    files::TOutput& out = outputs.Add("standard output", "-");
     if (outputs.Open() == kExitDone && out.Write(text) && outputs.Commit()) return kExitDone;
     WriteLine(io, out.Error().empty() ? outputs.Error() : out.Error());
     return kExitOutputFailed;

@@ -8,9 +8,9 @@
 
 #include "steer/settings.h"
 #include "steer/state.h"
-#include "tools/batch/state_input.h"
+#include "steer/outputs/state_input.h"
 #include "tools/common/frames.h"
-#include "tools/common/input_file.h"
+#include "files/input_file.h"
 #include "tools/sweep/design_file.h"
 
 namespace orvalis::sweep {
@@ -97,7 +97,7 @@ private:
         std::string bytes, error;
         if (StartBytes) {
             bytes = *StartBytes;
-        } else if (!tools::ReadInputFile(Experiment.StartPath, batch::kMaxStateFileBytes, bytes, error)) {
+        } else if (!files::ReadInputFile(Experiment.StartPath, kMaxStateFileBytes, bytes, error)) {
             Fail(*startAt_, "start: cannot read '" + Experiment.StartPath + "': " + error);
             return;
         }

@@ -61,7 +61,7 @@ int MpiSweepMain(const std::vector<std::string>& args, const TSweepIo& io) {
     if (rank == 0 && provided < MPI_THREAD_MULTIPLE) {
         // A worker takes messages on one thread while it sends results on another.
         sweep.Report("this MPI library does not let threads call it at once (MPI_THREAD_MULTIPLE)");
-        status = tools::kExitOutputFailed;
+        status = files::kExitOutputFailed;
     } else if (rank == 0) {
         status = sweep.Prepare(args, text);
     }

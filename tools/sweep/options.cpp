@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "tools/common/output_set.h"
+#include "files/output_set.h"
 #include "tools/sweep/plot.h"
 
 namespace orvalis::sweep {
@@ -58,7 +58,7 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
         else return fail(name + " needs a value");
         if (name == "--out" || name == "--plot" || name == "--analysis") {
             if (value == "-") return fail(name + " needs a file: the table is written whole at the end");
-            if (std::string why = tools::OutputNameProblem(name, value); !why.empty()) return fail(why);
+            if (std::string why = files::OutputNameProblem(name, value); !why.empty()) return fail(why);
             (name == "--out" ? o.Out : name == "--plot" ? o.Plot : o.Analysis) = value;
         }
         if (name == "--plot-metric") {

@@ -5,7 +5,7 @@
 #include "steer/metrics.h"
 #include "steer/state.h"
 #include "steer/world.h"
-#include "tools/batch/metrics_writer.h"
+#include "steer/outputs/metrics_writer.h"
 #include "tools/common/frames.h"
 
 namespace orvalis::sweep {
@@ -31,7 +31,7 @@ void AppendRepeatedRows(TRunResult& result, const std::string& fields, std::int6
                         const TMetrics& m) {
     auto append = [&](std::int64_t frame) {
         result.Rows += fields + std::to_string(frame) + ",";
-        batch::AppendMetrics(result.Rows, m);
+        AppendMetrics(result.Rows, m);
         result.Rows += '\n';
     };
     const std::int64_t every = e.Interval(), last = e.LastFrame();
@@ -89,7 +89,7 @@ std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, c
         const bool stops = StopsAfter(m, e.StopSurvivors);
         if (!measured && !stops) continue;
         result.Rows += fields + std::to_string(frame) + ",";
-        batch::AppendMetrics(result.Rows, m);
+        AppendMetrics(result.Rows, m);
         result.Rows += '\n';
         if (stops) break;
     }

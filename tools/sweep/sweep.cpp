@@ -11,9 +11,9 @@
 #include <condition_variable>
 #include <thread>
 
-#include "tools/common/message.h"
-#include "tools/common/output_set.h"
-#include "tools/common/signals.h"
+#include "files/message.h"
+#include "files/output_set.h"
+#include "files/signals.h"
 #include "tools/sweep/design_outputs.h"
 #include "tools/sweep/plot.h"
 #include "tools/sweep/record_check.h"
@@ -31,10 +31,10 @@ namespace {
 
 // The table and the chart in one set of outputs, opened.
 struct TOutputs {
-    tools::TOutputSet Set;
-    tools::TOutput* Table = nullptr;
-    tools::TOutput* Chart = nullptr;
-    tools::TOutput* Analysis = nullptr;
+    files::TOutputSet Set;
+    files::TOutput* Table = nullptr;
+    files::TOutput* Chart = nullptr;
+    files::TOutput* Analysis = nullptr;
     int Status = kExitDone;
 
     TOutputs(const TSweepOptions& o, const TExperiment& e) {
@@ -73,21 +73,21 @@ std::string TotalFrames(std::int64_t runs, std::int64_t frames) {
 std::string NotAFileProblem(const char* option, const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
-    return std::string(option) + ": " + tools::Quoted(path) +
+    return std::string(option) + ": " + files::Quoted(path) +
            " is not a regular file; the sweep writes its files whole at the end, the table with its journal "
            "beside it";
 }
 
 }  // namespace
 
-int StopSignal() { return tools::StopSignalCaught(); }
+int StopSignal() { return files::StopSignalCaught(); }
 
-void CatchStopSignals() { tools::StopGentlyOn(&gStop); }
+void CatchStopSignals() { files::StopGentlyOn(&gStop); }
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot read " + tools::Quoted(path) + ": " + std::strerror(errno);
+        error = "cannot read " + files::Quoted(path) + ": " + std::strerror(errno);
         return false;
     }
     // Read up to one byte past the limit, from a file, a pipe or a device alike.
@@ -96,7 +96,7 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = "cannot read " + tools::Quoted(path) + ": " + std::strerror(errno);
+            error = "cannot read " + files::Quoted(path) + ": " + std::strerror(errno);
             ::close(fd);
             return false;
         }
@@ -105,7 +105,7 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
     }
     ::close(fd);
     if (text.size() > kExperimentBytesMax) {
-        error = tools::Quoted(path) + " is larger than " + std::to_string(kExperimentBytesMax) +
+        error = files::Quoted(path) + " is larger than " + std::to_string(kExperimentBytesMax) +
                 " bytes; an experiment file is a few lines of TOML";
         return false;
     }
@@ -200,7 +200,7 @@ int TSweep::Answer(const std::string& text) {
 }
 
 std::string TSweep::ResumeCommand() const {
-    using tools::ShellQuoted;
+    using files::ShellQuoted;
     std::string command = "orvalis-sweep " + ShellQuoted(options_.Experiment) + " --out " + ShellQuoted(*options_.Out);
     if (options_.Plot) command += " --plot " + ShellQuoted(*options_.Plot);
     if (options_.PlotMetric != "survivors") command += " --plot-metric " + options_.PlotMetric;
@@ -303,7 +303,7 @@ int TSweep::Finish() {
     }
     // Every run is done: a signal from now on ends the sweep at once, its
     // temporaries removed and the journal kept.
-    tools::StopGentlyOn(nullptr);
+    files::StopGentlyOn(nullptr);
     // Whatever the journal held, the table has each run once, or is not written.
     if (const std::string why = CheckComplete(experiment_, done_); !why.empty()) {
         Fail("the runs are not complete (" + why + "); they are kept in '" + TJournal::PathFor(*options_.Out) + "'");
@@ -318,7 +318,7 @@ int TSweep::Finish() {
                          outputs.Set.Commit();
     if (!written) {
         std::string error = outputs.Set.Error();
-        for (const tools::TOutput* o : {outputs.Table, outputs.Chart, outputs.Analysis})
+        for (const files::TOutput* o : {outputs.Table, outputs.Chart, outputs.Analysis})
             if (o && !o->Error().empty()) error = o->Error();
         Fail(error + " (the runs are kept in '" + TJournal::PathFor(*options_.Out) + "')");
         return kExitOutputFailed;
