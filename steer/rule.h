@@ -1,7 +1,8 @@
 // The model's rule, written once: a cell's cost of a market (its price plus the
 // transport cost per pixel times the distance), the distance, and the choice (the
 // cheapest market below the search's start, ties to the lowest index). The
-// reference frame and every exact step of the fast frame take them from here; the
+// reference frame, every exact step of the fast frame and the readout's hover line
+// take them from here; the
 // kernels' cheaper estimates of the cost and their margins stand beside them, with
 // the reasons in steer/fast/EXACTNESS.md (cited as [E n]).
 //
