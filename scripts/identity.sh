@@ -47,7 +47,7 @@ fi
 failed=0
 compare() { # label dirA dirB
   if ! diff -r -q "$2" "$3" > /dev/null; then
-    echo "DIFFERS: $1"; diff -r -q "$2" "$3" | head -5; failed=1
+    echo "DIFFERS: $1"; diff -r -q "$2" "$3" | head -5 || true; failed=1
   fi
 }
 batch() { # tool outdir options...

@@ -95,7 +95,8 @@ TEST(RebuildWorld, WithASeedAndAMarketCountBuildsWhatASetupFromThemBuilds) {
         FreshWorld restarted;
         restarted.steering.Move = true;
         restarted.Frames(5);
-        RebuildWorld(restarted.world, seed, markets);
+        RandSeed = seed;
+        RebuildWorld(restarted.world, markets);
         TFixedSteering steering;
         TWorld direct(steering, markets);
         RandSeed = seed;

@@ -5,8 +5,8 @@
 
 namespace orvalis {
 
-TGifOutput::TGifOutput(files::TOutput& out, std::int64_t every, int delayMs)
-    : out_(out), every_(every), delayMs_(delayMs), encoder_([this](std::string_view b) { return out_.Write(b); }, GifThreads()) {}
+TGifOutput::TGifOutput(files::TOutput& out, int delayMs)
+    : out_(out), delayMs_(delayMs), encoder_([this](std::string_view b) { return out_.Write(b); }, GifThreads()) {}
 
 bool TGifOutput::Add(std::int64_t frame, TWorld& world, TImage& picture) {
     lastAdded_ = frame;
@@ -17,11 +17,6 @@ bool TGifOutput::Add(std::int64_t frame, TWorld& world, TImage& picture) {
         return encoder_.AddFrame(picture.Width, picture.Height, std::move(painting), delay);
     world.PaintPicture();
     return encoder_.AddFrame(picture.Picture(), delay);
-}
-
-bool TGifOutput::After(std::int64_t frame, bool first, TWorld& world, TImage& picture) {
-    if (!first && frame % every_ != 0) return true;
-    return Add(frame, world, picture);
 }
 
 bool TGifOutput::Finish(std::int64_t lastFrame, TWorld& world, TImage& picture) {

@@ -1,6 +1,7 @@
-// The run's pictures as an animated GIF: the one the run starts from, every K-th
-// frame's (counted from frame 0 of the whole run) and the last one's, each painted
-// whole and encoded as it is made. Where the world can give its picture as what
+// The run's pictures as an animated GIF: every K-th frame's (counted from frame 0 of
+// the whole run, so the one a run starts from only where it is one of them; the run
+// says which, TRunPlan::GifEvery) and the last one's, each painted whole and encoded
+// as it is made. Where the world can give its picture as what
 // paints it, an encoding thread paints it, and the world's own picture is left as
 // a run without a GIF leaves it.
 #pragma once
@@ -16,20 +17,17 @@ namespace orvalis {
 
 class TGifOutput {
 public:
-    TGifOutput(files::TOutput& out, std::int64_t every, int delayMs);
+    TGifOutput(files::TOutput& out, int delayMs);
 
-    // The picture after frame (the run's first one included) when it is due.
-    bool After(std::int64_t frame, bool first, TWorld& world, TImage& picture);
+    // The picture after frame.
+    bool Add(std::int64_t frame, TWorld& world, TImage& picture);
     // The last frame's picture, unless it is in already, and the end of the GIF.
     bool Finish(std::int64_t lastFrame, TWorld& world, TImage& picture);
     // What went wrong, naming the file.
     std::string Error() const;
 
 private:
-    bool Add(std::int64_t frame, TWorld& world, TImage& picture);
-
     files::TOutput& out_;
-    std::int64_t every_;
     int delayMs_;
     TGifEncoder encoder_;
     std::int64_t lastAdded_ = -1;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "tools/common/frames.h"
+#include "steer/settings.h"
 #include "files/message.h"
 #include "files/output_set.h"
 
@@ -22,7 +22,7 @@ struct TRange {
     std::int64_t Max;
 };
 
-constexpr TRange kFramesRange{0, tools::kFramesMax};
+constexpr TRange kFramesRange{0, kFramesMax};
 constexpr TRange kProdKostRange{kProdKostSetting.Min, kProdKostSetting.Max};
 constexpr TRange kFahrtKostRange{kFahrtKostSetting.Min, kFahrtKostSetting.Max};
 constexpr TRange kSkalenRange{kSkalenSetting.Min, kSkalenSetting.Max};
@@ -31,7 +31,7 @@ constexpr TRange kPictureRange{kPictureSideMin, kPictureSideMax};
 constexpr TRange kMarketsRange{kMarketsMin, kMarketsMax};
 constexpr TRange kSeedRange{0, 4294967295};
 constexpr TRange kStopSurvivorsRange{0, kMarketsMax};
-constexpr TRange kEveryRange{1, tools::kFramesMax};
+constexpr TRange kEveryRange{1, kFramesMax};
 constexpr TRange kGifDelayRange{20, 655350};
 
 std::string Allowed(TRange r) {

@@ -9,7 +9,7 @@
 #include "steer/settings.h"
 #include "steer/state.h"
 #include "steer/outputs/state_input.h"
-#include "tools/common/frames.h"
+#include "steer/settings.h"
 #include "files/input_file.h"
 #include "tools/sweep/design_file.h"
 
@@ -55,8 +55,8 @@ public:
         for (auto&& [key, node] : top) {
             if (Problem) return;
             const std::string_view k = key.str();
-            if (k == "frames") Whole(node, k, 1, tools::kFramesMax, Experiment.Frames);
-            else if (k == "every") Whole(node, k, 1, tools::kFramesMax, Experiment.Every);
+            if (k == "frames") Whole(node, k, 1, kFramesMax, Experiment.Frames);
+            else if (k == "every") Whole(node, k, 1, kFramesMax, Experiment.Every);
             else if (k == "stop-survivors") Whole(node, k, 0, kMarketsMax, Experiment.StopSurvivors);
             else if (k == "parameters") Parameters(node);
             else if (k == "design") Design(node);
@@ -111,7 +111,7 @@ private:
                 Fail(*startAt_, std::string(kInfo[fixed].Key) + " cannot go with start: the saved world fixes it");
                 return;
             }
-        if (Experiment.Frames > tools::kFramesMax - state->Frame) {
+        if (Experiment.Frames > kFramesMax - state->Frame) {
             Fail(*startAt_, "frames: " + std::to_string(Experiment.Frames) + " frames after the state's frame " +
                                 std::to_string(state->Frame) + " go beyond the last frame number");
             return;
