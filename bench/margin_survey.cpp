@@ -22,7 +22,7 @@
 
 #include "model/cell.h"
 #include "steer/fast/frame_kernel.h"
-#include "steer/fast/rule.h"
+#include "steer/rule.h"
 #include "steer/settings.h"
 
 namespace {

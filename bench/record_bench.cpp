@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "files/gif_frame.h"
+#include "files/gif_lzw.h"
+#include "files/gif_picture.h"
 #include "platform/arithmetic.h"
-#include "platform/gif_frame.h"
-#include "platform/gif_lzw.h"
-#include "platform/gif_picture.h"
 #include "platform/rtl.h"
 #include "steer/state.h"
 #include "steer/world.h"

@@ -9,14 +9,33 @@
 
 namespace orvalis {
 
-// The program's one random source: a 32-bit linear congruential generator whose
-// state starts at kRandSeedStart. Each draw moves the state on (state * 134775813 + 1
-// mod 2^32). A restart of the world sets it back to its start; a seed of the headless
-// tools is a start state set before the world is set up, kRandSeedStart being the
-// program's own. Each thread has its own state, so that worlds run side by side on
-// threads draw as each would alone.
+// The program's one random source: a 32-bit linear congruential generator. Each draw
+// moves the state on (state * 134775813 + 1 mod 2^32). The state a world draws from
+// is its run's (TRun, steer/run.h): a seed is the state the run starts its world
+// from, kRandSeedStart the program's own, and a seed given over a saved state
+// replaces the state saved. Draws come from the calling thread's RandSeed, which a
+// run fills with its state for as long as its world draws (TRandomScope), so that
+// runs stepped in turns on one thread, or side by side on threads, each draw as
+// they would alone. Only the run and Random write it.
 inline constexpr std::uint32_t kRandSeedStart = 0;
 inline thread_local std::uint32_t RandSeed = kRandSeedStart;
+
+// For its lifetime the calling thread's random source draws from state; at its end
+// state holds the state the draws left, and the thread has its own back.
+class TRandomScope {
+public:
+    explicit TRandomScope(std::uint32_t& state) : state_(state), thread_(RandSeed) { RandSeed = state_; }
+    ~TRandomScope() {
+        state_ = RandSeed;
+        RandSeed = thread_;
+    }
+    TRandomScope(const TRandomScope&) = delete;
+    TRandomScope& operator=(const TRandomScope&) = delete;
+
+private:
+    std::uint32_t& state_;
+    std::uint32_t thread_;
+};
 
 // A whole number from 0 to n - 1, (state * n) >> 32 of the moved-on state. One draw
 // for every call; n <= 0 gives 0.

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "steer/settings.h"
+
 namespace orvalis {
 
-// The most frames a run may have, and the last frame number any world reaches: far
-// beyond what any run reaches, with room to add two of them in 64 bits.
-inline constexpr std::int64_t kFramesMax = std::int64_t(1) << 62;
+// kFramesMax (steer/settings.h): the most frames a run may have, and the last frame
+// number any world reaches.
 
 // A whole-number bound: its lowest and highest value and what the highest is, in
 // words, for the messages.

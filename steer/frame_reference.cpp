@@ -2,7 +2,7 @@
 
 #include "platform/blockcopy.h"
 #include "platform/rtl.h"
-#include "steer/fast/rule.h"
+#include "steer/rule.h"
 
 namespace orvalis {
 

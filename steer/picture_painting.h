@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/agenten.h"
-#include "platform/gif_picture.h"
+#include "files/gif_picture.h"
 #include "steer/fast/frame_draw.h"
 
 namespace orvalis {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/rtl.h"
+#include "steer/rule.h"
 
 namespace orvalis {
 
@@ -26,15 +27,15 @@ struct TCost {
     double Transport = 0.0, Cost = 0.0;
 };
 
-// A market's cost for a cell, evaluated as the frame does.
+// A market's cost for a cell, by the model's rule.
 TCost CostOf(const TWorld& w, const TChoiceBasis& basis, const TCell& cell, std::size_t m) {
     const TAgent& market = *w.MarktList[m];
     TCost c;
     c.Market = int(m);
     c.Distance = cell.DistanceTo(market.PositionX(), market.PositionY());
     const long double fahrtKost = FahrtKostOf(basis.FahrtKostPosition);
-    c.Transport = static_cast<double>(fahrtKost * static_cast<double>(c.Distance));
-    c.Cost = static_cast<double>(basis.Prices[m] + static_cast<long double>(c.Transport));
+    c.Transport = rule::Transport(fahrtKost, static_cast<double>(c.Distance));
+    c.Cost = rule::Cost(basis.Prices[m], fahrtKost, static_cast<double>(c.Distance));
     return c;
 }
 
@@ -79,17 +80,11 @@ std::string CellCostText(const TWorld& world, const TChoiceBasis& basis, int x, 
     std::string text = "Zeile " + std::to_string(row) + ", Spalte " + std::to_string(col) + ": ";
     if (!basis.Valid || basis.Prices.size() != world.MarktList.size() || world.MarktList.empty())
         return text + "noch nicht gewählt";
-    // The cheapest by the frame's rule (strictly lower wins); where none is below the
-    // search's start the cell kept its choice.
-    std::size_t chosen = std::size_t(cell.ChosenMarkt);
-    double best = kSearchStart;
-    for (std::size_t m = 0; m < world.MarktList.size(); ++m) {
-        const double cost = CostOf(world, basis, cell, m).Cost;
-        if (cost < best) {
-            best = cost;
-            chosen = m;
-        }
-    }
+    // The frame's choice by the model's rule; where no cost is below the search's
+    // start the cell kept the choice it had.
+    const std::size_t chosen = std::size_t(rule::Cheapest(world.MarktList.size(), cell.ChosenMarkt, [&](std::size_t m) {
+        return CostOf(world, basis, cell, m).Cost;
+    }));
     text += CostText(CostOf(world, basis, cell, chosen), basis, sep);
     TCost next;
     next.Cost = std::numeric_limits<double>::infinity();

@@ -6,14 +6,9 @@
 
 namespace orvalis {
 
-void RebuildWorld(TWorld& world) { RebuildWorld(world, kRandSeedStart, world.MarketCount()); }
-
-void RebuildWorld(TWorld& world, std::uint32_t seed) { RebuildWorld(world, seed, world.MarketCount()); }
-
-void RebuildWorld(TWorld& world, std::uint32_t seed, int markets) {
+void RebuildWorld(TWorld& world, int markets) {
     world.FormDestroy();
     world.SetMarketCount(markets);
-    RandSeed = seed;
     TImage& picture = world.Steering().ImagePaint();
     if (picture.Painted()) {
         picture.PaintWhenMade([](TBitmap& b) {

@@ -70,6 +70,21 @@ constexpr std::int64_t GridCentre(std::int64_t index) { return kGridSpacing * in
 // The green background starts kGroundInset pixels from the picture's top left corner.
 inline constexpr int kGroundInset = 10;
 
+// The most frames a run may have, and the longest measuring interval: far beyond
+// what any run reaches, with room to add two of them in 64 bits.
+inline constexpr std::int64_t kFramesMax = std::int64_t(1) << 62;
+
+// The first multiple of every at or after first (1 <= first, every <= kFramesMax).
+constexpr std::int64_t FirstMultipleFrom(std::int64_t first, std::int64_t every) {
+    const std::int64_t rest = first % every;
+    return rest == 0 ? first : first + (every - rest);
+}
+
+// The multiple of every after frame, or last + 1 once that would pass last.
+constexpr std::int64_t NextMultiple(std::int64_t frame, std::int64_t every, std::int64_t last) {
+    return last - frame < every ? last + 1 : frame + every;
+}
+
 // Where a cell's search for its cheapest market starts, before any market is seen:
 // only a cost below it is ever chosen.
 inline constexpr double kSearchStart = 214748364.0;

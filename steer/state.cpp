@@ -633,7 +633,6 @@ bool RestoreState(const TSavedState& s, TWorld& world) {
     }
     picture.Invalidate();
     steering.ShowMarketCount(int(world.MarktList.size()));
-    RandSeed = s.RandSeed;
     return true;
 }
 

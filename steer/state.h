@@ -102,8 +102,9 @@ TSavedControls ControlsOf(const TSteering& steering);
 std::string ReadState(std::string_view bytes, TSavedState& state);
 
 // Makes world, built with a steering of the state's picture and the state's market
-// count and not set up, the saved world, the random source's state included; the
-// caller sets its steering to state.Controls, and Painting where it paints otherwise
+// count and not set up, the saved world; the random source's state is the caller's
+// to take from state.RandSeed (a run does), and the caller sets its steering to
+// state.Controls, and Painting where it paints otherwise
 // than the world saved (a window loading a headless tool's state, and the other way
 // round: either goes on exactly). False (and the world untouched) when
 // the picture or the market count differ.

@@ -95,7 +95,8 @@ TEST(RebuildWorld, WithASeedAndAMarketCountBuildsWhatASetupFromThemBuilds) {
         FreshWorld restarted;
         restarted.steering.Move = true;
         restarted.Frames(5);
-        RebuildWorld(restarted.world, seed, markets);
+        RandSeed = seed;
+        RebuildWorld(restarted.world, markets);
         TFixedSteering steering;
         TWorld direct(steering, markets);
         RandSeed = seed;
@@ -207,25 +208,65 @@ TEST(Inspect, HoverTextsGiveTheCostsTheCellChoseBy) {
     for (const TCase& c : cases) EXPECT_EQ(CellCostText(fresh.world, record.Basis(), c.X, c.Y, c.Sep), c.Text);
 }
 
+// The market the hover line names as the cell's choice, or -1.
+int HoveredChoice(const std::string& text) {
+    const std::size_t at = text.find(": Markt ");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 8));
+}
+
+// The hover line names the frame's own choice for every cell after every frame:
+// on frame 1 of the default world, where every price is the same and equal
+// distances make costs tie, and on worlds of other seeds, sizes, market counts and
+// controls, moving and standing.
 TEST(Inspect, TheHoveredChoiceIsTheFramesChoiceForEveryCell) {
-    FreshWorld fresh;
-    TRunRecord record;
-    record.Start(fresh.world, 0, {});
-    fresh.steering.Move = true;
-    const std::regex chosen("^Zeile \\d+, Spalte \\d+: Markt (\\d+), ");
-    for (int frame = 1; frame <= 30; ++frame) {
-        if (frame == 12) fresh.steering.FahrtKost = 3;
-        if (frame == 20) fresh.steering.Skalen = 90;
-        record.BeforeFrame(fresh.world, fresh.steering.FahrtKost);
-        fresh.Frames(1);
-        record.AfterFrame(frame, fresh.world);
-    }
-    for (const TCell& c : fresh.world.Cells().All()) {
-        const std::string text =
-            CellCostText(fresh.world, record.Basis(), c.PositionX(), c.PositionY(), ".");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(text, m, chosen)) << text;
-        ASSERT_EQ(std::stoi(m[1]), c.ChosenMarkt) << text;
+    struct TChange {
+        int Frame, FahrtKost, Skalen;
+    };
+    struct TCase {
+        const char* Name;
+        int Width, Height, Markets;
+        std::uint32_t Seed;
+        bool Move;
+        int FahrtKost;
+        int Frames;
+        std::vector<TChange> Changes;
+    } cases[] = {
+        {"default world", kPictureWidth, kPictureHeight, kDefaultMarketCount, 0, false, 1, 3, {}},
+        {"moving, with changes", kPictureWidth, kPictureHeight, kDefaultMarketCount, 0, true, 1, 30,
+         {{12, 3, 21}, {20, 3, 90}}},
+        {"seed 7, 23 markets", 333, 211, 23, 7, true, 40, 12, {}},
+        {"seed 12345, 3 markets on a small field", 64, 48, 3, 12345, false, 1, 6, {{3, 200, 150}}},
+        {"seed 99, 60 markets", 500, 300, 60, 99, true, 7, 8, {{4, 1, 60}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFixedSteering steering(c.Width, c.Height);
+        steering.Move = c.Move;
+        steering.FahrtKost = c.FahrtKost;
+        TWorld world(steering, c.Markets);
+        RandSeed = c.Seed;
+        world.FormCreate();
+        TRunRecord record;
+        record.Start(world, 0, {});
+        for (int frame = 1; frame <= c.Frames; ++frame) {
+            for (const TChange& change : c.Changes)
+                if (change.Frame == frame) {
+                    steering.FahrtKost = change.FahrtKost;
+                    steering.Skalen = change.Skalen;
+                }
+            record.BeforeFrame(world, steering.FahrtKost);
+            bool done = true;
+            world.ApplicationEvents1Idle(done);
+            record.AfterFrame(frame, world);
+            int wrong = 0;
+            for (const TCell& cell : world.Cells().All()) {
+                const std::string text = CellCostText(world, record.Basis(), cell.PositionX(), cell.PositionY(), ".");
+                if (HoveredChoice(text) != cell.ChosenMarkt && ++wrong <= 3)
+                    ADD_FAILURE() << "frame " << frame << ": the cell chose " << cell.ChosenMarkt << ", " << text;
+            }
+            ASSERT_EQ(wrong, 0) << "frame " << frame;
+        }
+        world.FormDestroy();
     }
 }
 

@@ -23,7 +23,7 @@
 #include "steer/fast/frame_fast.h"
 #include "steer/fast/frame_kernel.h"
 #include "steer/fast/kernel_bounds.h"
-#include "steer/fast/rule.h"
+#include "steer/rule.h"
 #include "steer/frame_reference.h"
 #include "steer/readout.h"
 #include "steer/state.h"

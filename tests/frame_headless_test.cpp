@@ -215,7 +215,10 @@ TEST(HeadlessFrame, MakesThePictureOnlyWhenItIsRead) {
                     w.ApplicationEvents1Idle(done);
                 });
             if (c.rebuilt) {
-                run(*side, [](TWorld& w) { RebuildWorld(w, 99, 9); });
+                run(*side, [](TWorld& w) {
+                    RandSeed = 99;
+                    RebuildWorld(w, 9);
+                });
                 run(*side, [](TWorld& w) {
                     bool done = false;
                     w.ApplicationEvents1Idle(done);

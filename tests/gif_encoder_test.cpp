@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gif_encoder.h"
+#include "files/gif_encoder.h"
 #include "tests/support/gif_reference.h"
 #include "tests/support/pictures.h"
 

@@ -36,7 +36,8 @@ struct TScenarioRun {
         steering.FahrtKost = s.FahrtKost;
         steering.Skalen = s.Skalen;
         steering.Move = s.Move;
-        RebuildWorld(world, s.Seed);
+        RandSeed = s.Seed;
+        RebuildWorld(world, world.MarketCount());
     }
     // Runs frames up to the frame given, calling each after every frame.
     void RunTo(int frame, const std::function<void(int)>& each = {}) {

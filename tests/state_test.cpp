@@ -30,9 +30,9 @@ struct TCase {
     std::optional<TPainting> loadedAs = std::nullopt;
 };
 
-class TRun {
+class TStateRun {
 public:
-    TRun(const TCase& c) : steering(c.width, c.height), world(steering, c.markets) {
+    TStateRun(const TCase& c) : steering(c.width, c.height), world(steering, c.markets) {
         steering.Move = c.move;
         steering.Skalen = 60;
         world.Painting = c.painting;
@@ -69,7 +69,7 @@ class StateContinues : public ::testing::TestWithParam<TCase> {};
 TEST_P(StateContinues, AsOneRun) {
     const TCase& c = GetParam();
     RandSeed = 0;
-    TRun whole(c);
+    TStateRun whole(c);
     whole.world.FormCreate();
     whole.Frames(c.framesA);
     const bool repeated = whole.world.FrameRepeated();
@@ -79,12 +79,12 @@ TEST_P(StateContinues, AsOneRun) {
     const bool expectedRepeat = whole.world.FrameRepeated();
 
     RandSeed = 0;
-    TRun first(c);
+    TStateRun first(c);
     first.world.FormCreate();
     first.Frames(c.framesA);
     const std::string bytes = SaveState(first.world, ControlsOf(first.steering), c.framesA, "test");
 
-    RandSeed = 12345;  // loading sets the random source
+    RandSeed = 12345;  // the state's random source is taken from it, not from here
     TSavedState state;
     ASSERT_EQ(ReadState(bytes, state), "");
     EXPECT_EQ(state.Frame, c.framesA);
@@ -92,8 +92,11 @@ TEST_P(StateContinues, AsOneRun) {
     if (c.repeatedAtA) {
         EXPECT_TRUE(repeated);
     }
-    TRun second(c);
+    TStateRun second(c);
     ASSERT_TRUE(RestoreState(state, second.world));
+    // The random state is the caller's to take (a run takes it).
+    EXPECT_EQ(RandSeed, 12345u);
+    RandSeed = state.RandSeed;
     // A headless world's picture is OffScreen's copy; it is made when read.
     const bool headless = state.Painting == TPainting::OnRequest && state.PictureIsOffScreen;
     EXPECT_EQ(second.steering.Image.HasPicture(), !headless);
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Splits, StateContinues, ::testing::ValuesIn(kCases),
 
 TEST(StateRestore, RefusesAnotherPictureOrMarketCount) {
     RandSeed = 0;
-    TRun run(kCases[0]);
+    TStateRun run(kCases[0]);
     run.world.FormCreate();
     TSavedState state;
     ASSERT_EQ(ReadState(SaveState(run.world, ControlsOf(run.steering), 0, "x"), state), "");
@@ -129,7 +132,7 @@ TEST(StateRestore, RefusesAnotherPictureOrMarketCount) {
 // (sharesKept of the frames' shares, all of them unless given).
 std::string SmallState(int sharesKept = 4) {
     RandSeed = 0;
-    TRun run({"small", 16, 16, 1, true, TPainting::OnRequest, 3, 0});
+    TStateRun run({"small", 16, 16, 1, true, TPainting::OnRequest, 3, 0});
     run.world.FormCreate();
     TShareSeries shares(1);
     shares.Add(run.world);
@@ -423,7 +426,7 @@ TEST(ShareSeries, ReadsBackEveryFrameAndGoesOnAsOneSeries) {
 // from its run says it has no history, and loads.
 TEST(ShareSeries, OneTooLongForAReaderIsDroppedAndItsStateStillLoads) {
     RandSeed = 0;
-    TRun run({"small", 16, 16, 2, true, TPainting::OnRequest, 3, 0});
+    TStateRun run({"small", 16, 16, 2, true, TPainting::OnRequest, 3, 0});
     run.world.FormCreate();
     TShareSeries shares(2, 16);  // room for two entries of two markets and a run of repeats
     shares.Add(run.world);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl.h"
+#include "steer/run.h"
 #include "steer/world.h"
 
 namespace orvalis::testing {
@@ -55,6 +56,13 @@ inline WorldSnapshot Snapshot(TWorld& w) {
     // Reading the picture makes it where it is left unmade.
     if (w.Steering().ImagePaint().Painted()) s.picture = PixelsOf(w.Steering().ImagePaint().Picture());
     s.randSeed = RandSeed;
+    return s;
+}
+
+// The same of a run's world, with the run's random state.
+inline WorldSnapshot Snapshot(TRun& run) {
+    WorldSnapshot s = Snapshot(run.World());
+    s.randSeed = run.RandomState();
     return s;
 }
 

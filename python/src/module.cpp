@@ -17,11 +17,11 @@
 #include "steer/bounds.h"
 #include "steer/settings.h"
 #include "steer/state.h"
-#include "tools/batch/png_writer.h"
-#include "tools/batch/state_input.h"
-#include "tools/common/exit_status.h"
-#include "tools/common/input_file.h"
-#include "tools/common/output_set.h"
+#include "files/png_writer.h"
+#include "steer/outputs/state_input.h"
+#include "files/exit_status.h"
+#include "files/input_file.h"
+#include "files/output_set.h"
 #include "tools/sweep/experiment.h"
 #include "tools/common/version.h"
 
@@ -218,20 +218,20 @@ std::int64_t Step(TPythonWorld& w, std::int64_t frames, const py::object& progre
 py::bytes ReadFile(const py::bytes& path, const std::string& kind, const std::string& what) {
     const std::string name = path;
     std::string bytes, error;
-    tools::TReadFailure failure;
+    files::TReadFailure failure;
     bool ok = false;
     {
         py::gil_scoped_release release;
         if (kind == "experiment")
             ok = sweep::ReadExperimentFile(name, bytes, error, &failure);
         else
-            ok = tools::ReadInputFile(name == "-" ? "./-" : name, batch::kMaxStateFileBytes, bytes, error, &failure);
+            ok = files::ReadInputFile(name == "-" ? "./-" : name, kMaxStateFileBytes, bytes, error, &failure);
     }
     if (ok) return py::bytes(bytes);
     const py::object shown = py::module_::import("os").attr("fsdecode")(path);
     switch (failure.Kind) {
-        case tools::TReadFailure::TKind::BadName: throw py::value_error(tools::PathProblem(what, name));
-        case tools::TReadFailure::TKind::TooLarge:
+        case files::TReadFailure::TKind::BadName: throw py::value_error(files::PathProblem(what, name));
+        case files::TReadFailure::TKind::TooLarge:
             throw py::value_error(kind == "experiment" ? error : std::string(py::str(shown)) + ": " + error);
         default:
             errno = failure.Errno;
@@ -246,7 +246,7 @@ std::string SaveStateFile(TPythonWorld& w, const std::string& path) {
     // The writer keeps a process-wide list of its temporaries: one file at a time.
     static std::mutex writing;
     // A name cut short at its NUL byte would name another file.
-    if (std::string why = tools::PathProblem("save_state", path); !why.empty()) throw py::value_error(why);
+    if (std::string why = files::PathProblem("save_state", path); !why.empty()) throw py::value_error(why);
     py::gil_scoped_release release;
     std::string bytes;
     {
@@ -254,9 +254,9 @@ std::string SaveStateFile(TPythonWorld& w, const std::string& path) {
         bytes = w.StateBytes(ORVALIS_VERSION);
     }
     std::lock_guard lock(writing);
-    tools::TOutputSet outputs;
-    tools::TOutput& out = outputs.Add("save_state", path);
-    if (outputs.Open() != tools::kExitDone) return outputs.Error();
+    files::TOutputSet outputs;
+    files::TOutput& out = outputs.Add("save_state", path);
+    if (outputs.Open() != files::kExitDone) return outputs.Error();
     if (!out.Write(bytes)) return out.Error();
     return outputs.Commit() ? std::string() : outputs.Error();
 }
@@ -278,7 +278,7 @@ py::bytes PngBytes(TPythonWorld& w) {
     {
         const auto lock = LockWorld(w);
         py::gil_scoped_release release;
-        png = batch::EncodePng(w.Picture(), error);
+        png = files::EncodePng(w.Picture(), error);
     }
     if (!error.empty()) throw std::runtime_error(error);
     return py::bytes(png);
@@ -433,7 +433,7 @@ PYBIND11_MODULE(_core, m) {
         .def("picture", &Picture)
         .def("metrics", &MetricsOf);
     m.def("load_state", &LoadState, py::arg("data"), py::arg("where"), py::arg("seed"));
-    m.attr("MAX_STATE_BYTES") = batch::kMaxStateFileBytes;
+    m.attr("MAX_STATE_BYTES") = kMaxStateFileBytes;
     m.def("run", &Run, py::arg("width"), py::arg("height"), py::arg("markets"), py::arg("seed"), py::arg("prod_kost"),
           py::arg("fahrt_kost"), py::arg("skalen"), py::arg("move"), py::arg("frames"), py::arg("every"),
           py::arg("changes"), py::arg("stop_survivors"), py::arg("progress") = py::none());

@@ -87,33 +87,49 @@ private:
     TReals topShare_, hhi_, meanPrice_;
 };
 
+// The run's trace and metrics into their columns; goOn asked between frames.
+class TColumnsWatcher : public TRunWatcher {
+public:
+    explicit TColumnsWatcher(const std::function<bool(std::int64_t)>& goOn) : asker_(goOn) {}
+    bool Traced(std::int64_t frame, const TWorld& world) override {
+        trace_.Record(frame, world);
+        return true;
+    }
+    bool Measured(std::int64_t frame, const TMetrics& m) override {
+        metrics_.Record(frame, m);
+        return true;
+    }
+    void Progress(std::int64_t frames) override { done_ = frames; }
+    bool GoOn() override { return asker_.GoOn(done_); }
+    TRunOutcome Take() { return {trace_.Take(), metrics_.Take()}; }
+
+private:
+    TAsker asker_;
+    TTraceColumns trace_;
+    TMetricsColumns metrics_;
+    std::int64_t done_ = 0;
+};
+
 }  // namespace
 
+// As orvalis-batch runs it: frames that repeat the last one are read without running
+// them, and goOn (Ctrl-C) ends the run between frames.
 TRunOutcome RunWorld(const TWorldSetup& setup, std::int64_t frames, std::int64_t every,
                      const std::vector<TChangeAt>& changes, std::int64_t stopSurvivors,
                      const std::function<bool(std::int64_t)>& goOn) {
-    std::vector<TChangeAt> ordered = changes;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const TChangeAt& a, const TChangeAt& b) { return a.Frame < b.Frame; });
-    TPythonWorld world(setup);
-    TTraceColumns trace;
-    TMetricsColumns metrics;
-    trace.Record(0, world.World());
-    TAsker asker(goOn);
-    TRandomScope random(world.RandomState());
-    auto next = ordered.begin();
-    for (std::int64_t frame = 1; frame <= frames && asker.GoOn(frame - 1); ++frame) {
-        for (; next != ordered.end() && next->Frame == frame; ++next) world.Set(next->Control, next->Value);
-        world.Advance();
-        if (frame % every == 0) trace.Record(frame, world.World());
-        const bool measured = MeasuredFrame(frame, every, frames);
-        if (!measured && stopSurvivors < 0) continue;
-        const TMetrics m = world.Metrics();
-        const bool stops = StopsAfter(m, stopSurvivors);
-        if (stops || measured) metrics.Record(frame, m);
-        if (stops) break;
-    }
-    return {trace.Take(), metrics.Take()};
+    TRunPlan plan;
+    plan.Frames = frames;
+    plan.Every = every;
+    plan.Measured = true;
+    plan.StopSurvivors = stopSurvivors;
+    for (const TChangeAt& c : changes) plan.Changes.push_back({c.Frame, ControlOf(c.Control), c.Value});
+    TRun::TOptions options;
+    TRun run(TRunSetup{setup.Width, setup.Height, setup.Markets, setup.Seed,
+                       {setup.ProdKost, setup.FahrtKost, setup.Skalen, setup.Move ? 1 : 0}},
+             options);
+    TColumnsWatcher watcher(goOn);
+    run.Run(plan, watcher);
+    return watcher.Take();
 }
 
 namespace {

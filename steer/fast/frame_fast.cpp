@@ -19,7 +19,7 @@
 #include "steer/fast/frame_draw.h"
 #include "steer/fast/frame_kernel.h"
 #include "steer/fast/frame_parts.h"
-#include "steer/fast/rule.h"
+#include "steer/rule.h"
 #include "steer/frame_reference.h"
 #include "steer/settings.h"
 #include "steer/world.h"

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "steer/fast/rule.h"
+#include "steer/rule.h"
 #include "steer/settings.h"
 
 namespace orvalis::kernel {

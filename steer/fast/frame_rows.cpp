@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "steer/fast/frame_parts.h"
-#include "steer/fast/rule.h"
+#include "steer/rule.h"
 
 namespace orvalis::fast {
 namespace {

@@ -39,10 +39,10 @@
 #include "steer/window/scrollbar.h"
 #include "steer/state.h"
 #include "steer/tempo.h"
-#include "tools/batch/gif_recording.h"
-#include "tools/batch/record_outputs.h"
-#include "tools/batch/state_input.h"
-#include "tools/common/input_file.h"
+#include "steer/outputs/gif_recording.h"
+#include "steer/outputs/record_outputs.h"
+#include "steer/outputs/state_input.h"
+#include "files/input_file.h"
 
 namespace orvalis {
 
@@ -355,19 +355,19 @@ void TAuswertung::SaveFile(const QString& title, const QString& filter, const QS
     if (chosen.isEmpty()) return;
     const QString path = chosen.endsWith(suffix, Qt::CaseInsensitive) ? chosen : chosen + suffix;
     std::string error;
-    if (!batch::WriteOutputFile(QFile::encodeName(path).toStdString(), bytes, error) && ShowMessage)
+    if (!WriteOutputFile(QFile::encodeName(path).toStdString(), bytes, error) && ShowMessage)
         ShowMessage(title, QStringLiteral("%1 konnte nicht gespeichert werden:\n%2")
                                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.c_str())));
 }
 
 void TAuswertung::SaveMetrics() {
     SaveFile(QStringLiteral("Verlauf speichern"), QStringLiteral("CSV-Datei (*.csv)"), QStringLiteral(".csv"),
-             batch::MetricsCsv(plate_.Record().Metrics()));
+             MetricsCsv(plate_.Record().Metrics()));
 }
 
 void TAuswertung::SaveChart() {
     SaveFile(QStringLiteral("Diagramm speichern"), QStringLiteral("SVG-Bild (*.svg)"), QStringLiteral(".svg"),
-             batch::RecordedShareChartSvg(plate_.Record(), plate_.World()));
+             RecordedShareChartSvg(plate_.Record(), plate_.World()));
 }
 
 namespace {
@@ -391,7 +391,7 @@ void TAuswertung::LoadState() {
     std::string bytes, error;
     TSavedState state;
     QString why;
-    if (!tools::ReadInputFile(QFile::encodeName(path).toStdString(), batch::kMaxStateFileBytes, bytes, error))
+    if (!files::ReadInputFile(QFile::encodeName(path).toStdString(), kMaxStateFileBytes, bytes, error))
         why = QString::fromLocal8Bit(error.c_str());
     else if (error = ReadState(bytes, state); !error.empty())
         why = Text(error);
@@ -421,7 +421,7 @@ void TAuswertung::StartRecording() {
     const QString chosen = AskPath ? AskPath(title, QStringLiteral("GIF-Animation (*.gif)")) : QString();
     if (chosen.isEmpty()) return;
     const QString path = chosen.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive) ? chosen : chosen + ".gif";
-    auto recording = std::make_unique<batch::TGifRecording>();
+    auto recording = std::make_unique<TGifRecording>();
     if (!recording->Open(QFile::encodeName(path).toStdString())) {
         if (ShowMessage)
             ShowMessage(title, QStringLiteral("%1 konnte nicht angelegt werden: %2")
@@ -437,7 +437,7 @@ void TAuswertung::StartRecording() {
 
 void TAuswertung::StopRecording() {
     if (!Recording()) return;
-    const std::unique_ptr<batch::TGifRecording> recording = std::move(recording_);
+    const std::unique_ptr<TGifRecording> recording = std::move(recording_);
     ShowRecording();
     if (!recording->Finish() && ShowMessage)
         ShowMessage(QStringLiteral("Aufnahme"), QStringLiteral("%1 konnte nicht gespeichert werden: %2")

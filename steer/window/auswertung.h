@@ -33,9 +33,7 @@ namespace orvalis {
 
 class TEvalChart;
 class TMovePlate;
-namespace batch {
 class TGifRecording;
-}
 
 class TAuswertung : public QWidget {
     Q_OBJECT
@@ -141,7 +139,7 @@ private:
     // shown in the status line while that run lasts and the pointer is off the picture.
     QString loadNotice_;
     std::uint64_t loadNoticeGeneration_ = 0;
-    std::unique_ptr<batch::TGifRecording> recording_;
+    std::unique_ptr<TGifRecording> recording_;
     QString recordingPath_;
 };
 

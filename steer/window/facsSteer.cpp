@@ -60,16 +60,12 @@ private:
     TMovePlate& w_;
 };
 
-TMovePlate::TMovePlate() : steering_(std::make_unique<TWindowSteering>(*this)), world_(*steering_) {
+TMovePlate::TMovePlate() : steering_(std::make_unique<TWindowSteering>(*this)) {
     MovePlate = this;
     UseClassicLooks();
     SetUpDialogs();
     LoadLayout();
-    // The world is built from the random source's state as it stands: at program
-    // start, its start state.
-    const std::uint32_t seed = RandSeed;
     FormCreate(this);
-    StartRecord(seed);
     SetUpRun();
     InstallModelGuide(*this);
     SetParameterToolTips(*this);
@@ -98,12 +94,20 @@ QString TMovePlate::FahrtKostText() const { return LocalFloatText(FahrtKostOf(SB
 
 QString TMovePlate::SkalenText() const { return LocalFloatText(SkalenertragOf(SB_Skalen->Position())); }
 
-void TMovePlate::FormCreate(QObject*) { world_.FormCreate(); }
+// The world is built from the program's own start state of the random source, every
+// frame painted, and recorded for the evaluation window.
+void TMovePlate::FormCreate(QObject*) {
+    TRun::TOptions options;
+    options.Painting = TPainting::EveryFrame;
+    options.KeepRecord = true;
+    run_.emplace(*steering_, kDefaultMarketCount, kRandSeedStart, options);
+}
 
-void TMovePlate::FormDestroy(QObject*) { world_.FormDestroy(); }
+void TMovePlate::FormDestroy(QObject*) { run_.reset(); }
 
 void TMovePlate::ButtonPauseClick(QObject*) {
-    world_.Paused = world_.Paused ^ 1;
+    TWorld& world = World();
+    world.Paused = world.Paused ^ 1;
     // The colour is read and set through the program's window reference.
     if (MovePlate->Color() == clRed)
         MovePlate->SetColor(clBlack);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include "platform/rtl.h"
 #include "steer/tempo.h"
 #include "steer/window/layout.h"
+#include "steer/run.h"
 #include "steer/runrecord.h"
 #include "steer/window/looks.h"
 #include "steer/world.h"
@@ -81,8 +83,11 @@ public:
     TButton* ButtonAuswertung = nullptr;
 
     // The world: markets, cells, off-screen bitmap and pause flag.
-    TWorld& World() { return world_; }
-    const TWorld& World() const { return world_; }
+    TWorld& World() { return run_->World(); }
+    const TWorld& World() const { return run_->World(); }
+    // The run the window drives: its world, its random source, its record.
+    TRun& Run() { return *run_; }
+    const TRun& Run() const { return *run_; }
 
     // The window's colour, shown around the panels and over any area a larger window
     // uncovers.
@@ -95,7 +100,7 @@ public:
     QScrollArea* Scroller() const { return scroller_; }
 
     // How many frames have run since the world was built.
-    std::uint64_t FramesRun() const { return framesRun_; }
+    std::uint64_t FramesRun() const { return std::uint64_t(run_->Frame()); }
     // True while no frame runs because the last one changed nothing and the markets
     // stand still.
     bool Resting() const { return resting_; }
@@ -146,7 +151,7 @@ public:
     void ButtonAuswertungClick(QObject* Sender);
 
     // What the run has done since the world was built, frame by frame.
-    const TRunRecord& Record() const { return record_; }
+    const TRunRecord& Record() const { return *run_->Record(); }
     // What "Neustart" builds: the random source's start state and the number of
     // markets (the evaluation window's "Startwert:" and "Märkte:").
     std::uint32_t StartSeed = kRandSeedStart;
@@ -196,8 +201,6 @@ private:
     void BindRecord();
     // A control's change, logged for the next frame.
     void LogChange(TRunControl control, int value);
-    // The record starts over with the world just built.
-    void StartRecord(std::uint32_t seed);
     void FitOuterSize();
 
     // Running frames: one frame now (counted, and the rest checked); waking from a rest;
@@ -211,13 +214,12 @@ private:
     void ReportException(const QString& message);
 
     std::unique_ptr<TSteering> steering_;
-    TWorld world_;
-    TRunRecord record_;
+    // Made by FormCreate, once the controls it reads are there.
+    std::optional<TRun> run_;
     std::unique_ptr<TAuswertung> auswertung_;
     QScrollArea* scroller_ = nullptr;
     QWidget* client_ = nullptr;
     TColor color_ = clSilver;
-    std::uint64_t framesRun_ = 0;
     QString saveFolder_;
     bool outerSizeFitted_ = false;
     bool resting_ = false;

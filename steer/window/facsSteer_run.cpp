@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "steer/restart.h"
 #include "steer/tempo.h"
 #include "steer/window/appevents.h"
 #include "steer/window/auswertung.h"
@@ -66,7 +65,7 @@ void TMovePlate::ApplicationEvents1Idle(QObject*, bool& Done) {
 void TMovePlate::TempoTick() {
     // The frames due by now: a late tick makes up for the frames it missed.
     for (int due = pacer_.Due(paceClock_.nsecsElapsed());; --due) {
-        if (resting_ || reporting_ || world_.Paused != 0) {
+        if (resting_ || reporting_ || World().Paused != 0) {
             UpdatePace();
             return;
         }
@@ -77,16 +76,12 @@ void TMovePlate::TempoTick() {
 }
 
 void TMovePlate::RunFrame(bool& Done) {
-    const bool still = !steering_->MoveMarktChecked();
-    record_.BeforeFrame(world_, steering_->FahrtKostPosition());
-    world_.ApplicationEvents1Idle(Done);
+    Done = !run_->RunFrame();
     if (Done) return;  // paused
-    ++framesRun_;
-    record_.AfterFrame(std::int64_t(framesRun_), world_);
     if (PictureShown) PictureShown();
-    // With the markets still, a frame that left everything as it was would be
-    // repeated by every frame after it: until something changes, none needs to run.
-    if (still && world_.FrameRepeated()) {
+    // A frame that would repeat the last one is repeated by every frame after it:
+    // until something changes, none needs to run.
+    if (run_->NextRepeats()) {
         resting_ = true;
         Done = true;
         UpdatePace();
@@ -101,7 +96,7 @@ void TMovePlate::Wake() {
 }
 
 void TMovePlate::UpdatePace(bool wakeIdle) {
-    const bool runs = world_.Paused == 0 && !resting_ && !reporting_;
+    const bool runs = World().Paused == 0 && !resting_ && !reporting_;
     const int interval = TempoIntervalMs(SB_Tempo->Position());
     if (runs && interval > 0) {
         if (!tempo_->isActive() || tempo_->interval() != interval) {
@@ -117,18 +112,14 @@ void TMovePlate::UpdatePace(bool wakeIdle) {
 }
 
 void TMovePlate::RefreshFrameCount() {
-    Lbl_Bilder->SetCaption(QString::fromStdString(FrameCountText(framesRun_, resting_)));
+    Lbl_Bilder->SetCaption(QString::fromStdString(FrameCountText(FramesRun(), resting_)));
     if (auswertung_) auswertung_->Refresh();
 }
 
-void TMovePlate::StartRecord(std::uint32_t seed) {
-    const TControlPositions start{SB_ProdKost->Position(), SB_FahrtKost->Position(), SB_Skalen->Position(),
-                                  steering_->MoveMarktChecked() ? 1 : 0};
-    record_.Start(world_, seed, start);
-}
-
 void TMovePlate::LogChange(TRunControl control, int value) {
-    record_.Change(std::int64_t(framesRun_), control, value);
+    // The layout sets the controls before the run is made.
+    if (!run_) return;
+    run_->Set(control, value);
     if (auswertung_) auswertung_->RefreshLog();
 }
 
@@ -153,11 +144,11 @@ void TMovePlate::ReportException(const QString& message) {
 
 void TMovePlate::ButtonSchrittClick(QObject*) {
     Wake();
-    const std::uint8_t paused = world_.Paused;
-    world_.Paused = 0;
+    const std::uint8_t paused = World().Paused;
+    World().Paused = 0;
     bool done = true;
     RunFrame(done);
-    world_.Paused = paused;
+    World().Paused = paused;
     UpdatePace();
     RefreshFrameCount();
 }
@@ -166,21 +157,19 @@ void TMovePlate::ButtonNeustartClick(QObject*) { Restart(StartSeed); }
 
 void TMovePlate::Restart(std::uint32_t seed) {
     // The setup makes the window black and running; the pause stays as it was.
-    const std::uint8_t paused = world_.Paused;
+    const std::uint8_t paused = World().Paused;
     const TColor color = color_;
     StartSeed = seed;
-    RebuildWorld(world_, StartSeed, StartMarkets);
-    world_.Paused = paused;
+    run_->Restart(StartSeed, StartMarkets);
+    World().Paused = paused;
     SetColor(color);
-    framesRun_ = 0;
-    StartRecord(StartSeed);
     if (auswertung_) auswertung_->ShowStart();
     if (PictureShown) PictureShown();
     Wake();
 }
 
 QString TMovePlate::ProposedSavePath() const {
-    const QString name = QStringLiteral("orvalis-bild-%1.png").arg(framesRun_);
+    const QString name = QStringLiteral("orvalis-bild-%1.png").arg(FramesRun());
     return QDir(saveFolder_.isEmpty() ? QDir::currentPath() : saveFolder_).filePath(name);
 }
 

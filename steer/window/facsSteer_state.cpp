@@ -7,24 +7,11 @@
 #include "steer/window/controls.h"
 #include "steer/window/facsSteer.h"
 #include "steer/window/scrollbar.h"
-#include "tools/batch/state_input.h"
+#include "steer/outputs/state_input.h"
 
 namespace orvalis {
 
-std::string TMovePlate::SaveStateBytes() {
-    // Saved as the batch tool saves it: running, its frames painting on request (a
-    // window that loads the state paints every frame again, and either goes on
-    // exactly).
-    const std::uint8_t paused = world_.Paused;
-    const TPainting painting = world_.Painting;
-    world_.Paused = 0;
-    world_.Painting = TPainting::OnRequest;
-    std::string bytes = SaveState(world_, ControlsOf(*steering_), std::int64_t(framesRun_), batch::ProgramVersion(),
-                                  false, record_.Shares());
-    world_.Paused = paused;
-    world_.Painting = painting;
-    return bytes;
-}
+std::string TMovePlate::SaveStateBytes() { return run_->StateBytes(ProgramVersion()); }
 
 QString TMovePlate::LoadState(const TSavedState& state, const QString& path) {
     const TImage& picture = ImagePaint->Picture();
@@ -39,18 +26,11 @@ QString TMovePlate::LoadState(const TSavedState& state, const QString& path) {
     SB_FahrtKost->SetPosition(state.Controls.FahrtKost);
     SB_Skalen->SetPosition(state.Controls.Skalen);
     CB_moveMarkt->setChecked(state.Controls.Move);
-    const std::uint8_t paused = world_.Paused;
+    const std::uint8_t paused = World().Paused;
     const TColor color = color_;
-    world_.SetMarketCount(state.MarketCount);
-    RestoreState(state, world_);
-    world_.Paused = paused;
-    world_.Painting = TPainting::EveryFrame;
+    run_->Load(state, QDir::toNativeSeparators(path).toStdString());
+    World().Paused = paused;
     SetColor(color);
-    framesRun_ = std::uint64_t(state.Frame);
-    const TControlPositions start{SB_ProdKost->Position(), SB_FahrtKost->Position(), SB_Skalen->Position(),
-                                  steering_->MoveMarktChecked() ? 1 : 0};
-    record_.StartLoaded(world_, QDir::toNativeSeparators(path).toStdString(), state.Frame, start,
-                        state.HasHistory ? &state.History : nullptr);
     ImagePaint->update();
     if (PictureShown) PictureShown();
     Wake();

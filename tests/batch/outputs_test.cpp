@@ -11,7 +11,7 @@
 #include "steer/world.h"
 #include "tests/support/pictures.h"
 #include "tool.h"
-#include "tools/batch/png_writer.h"
+#include "files/png_writer.h"
 
 namespace orvalis::batch::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl.h"
-#include "steer/restart.h"
+#include "steer/run.h"
 #include "tool.h"
 
 namespace orvalis::batch::test {
@@ -33,21 +33,20 @@ TEST(BatchSeed, ARebuildWithTheSeedRepeatsTheSeededRun) {
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     const std::vector<TTraceRow> rows = ParseTrace(run.Out);
 
-    // A world that ran from the program's own start first.
+    // A run that ran from the program's own start first, as the window's does.
     TFixedSteering steering;
-    TWorld world(steering, markets);
-    RandSeed = kRandSeedStart;
-    world.FormCreate();
+    TRun::TOptions options;
+    options.Painting = TPainting::EveryFrame;
+    TRun window(steering, markets, kRandSeedStart, options);
     steering.Move = true;
-    bool done = true;
-    for (int i = 0; i < 7; ++i) world.ApplicationEvents1Idle(done);
+    for (int i = 0; i < 7; ++i) window.RunFrame();
 
     steering.Move = false;
-    RebuildWorld(world, seed);
-    ExpectMarketsAsTraced(world, FrameRows(rows, 0));
+    window.Restart(seed, markets);
+    ExpectMarketsAsTraced(window.World(), FrameRows(rows, 0));
     steering.Move = true;
-    for (int i = 0; i < frames; ++i) world.ApplicationEvents1Idle(done);
-    ExpectMarketsAsTraced(world, FrameRows(rows, frames));
+    for (int i = 0; i < frames; ++i) window.RunFrame();
+    ExpectMarketsAsTraced(window.World(), FrameRows(rows, frames));
 }
 
 }  // namespace

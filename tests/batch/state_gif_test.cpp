@@ -72,7 +72,7 @@ struct TSplit {
     std::vector<std::string> first;   // those of the part saved
     std::vector<std::string> second;  // those of the part loaded
     long long a, b;
-    long long gifEvery;  // a divisor of a
+    long long gifEvery;
 };
 
 // clang-format off
@@ -88,6 +88,10 @@ const TSplit kSplits[] = {
     {"hundred_markets", {"--markets", "100", "--move"}, {}, {}, {}, 4, 4, 1},
     {"repeated_frame_saved", {"--width", "200", "--height", "120", "--markets", "4"},
      {"--change", "80:skalen=60"}, {}, {"--change", "80:skalen=60"}, 60, 40, 3},
+    // The state's frame between two pictures: the loaded run's GIF starts at the
+    // next one, as the whole run's goes on.
+    {"loaded_between_pictures", {"--move", "--markets", "5"}, {}, {}, {}, 23, 19, 5},
+    {"still_loaded_between_pictures", {"--width", "200", "--height", "120"}, {}, {}, {}, 61, 30, 7},
     {"far_off_the_field", {"--width", "16", "--height", "16", "--markets", "2", "--move"}, {}, {}, {},
      150000, 30, 50000},
 };
@@ -127,7 +131,8 @@ TEST_P(BatchSplit, SavedAndLoadedEqualsOneRun) {
         EXPECT_EQ(ReadFile(d / "second.csv"), RowsFrom(ReadFile(d / "whole.csv"), c.a));
     }
     const TGifFrames all = DecodeGif(ReadFile(d / "whole.gif")), rest = DecodeGif(ReadFile(d / "second.gif"));
-    const std::size_t skip = std::size_t(c.a / c.gifEvery);
+    // The whole run's pictures before frame a.
+    const std::size_t skip = std::size_t((c.a + c.gifEvery - 1) / c.gifEvery);
     ASSERT_EQ(rest.Frames.size() + skip, all.Frames.size());
     for (std::size_t i = 0; i < rest.Frames.size(); ++i)
         EXPECT_TRUE(rest.Frames[i] == all.Frames[skip + i]) << "GIF frame " << i << " of the loaded run";

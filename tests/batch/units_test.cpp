@@ -9,7 +9,7 @@
 #include "steer/fast/frame_fast.h"
 #include "tools/batch/environment.h"
 #include "tools/batch/progress.h"
-#include "tools/batch/trace_writer.h"
+#include "steer/outputs/trace_writer.h"
 
 namespace orvalis::batch {
 namespace {

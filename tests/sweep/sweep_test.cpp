@@ -132,10 +132,15 @@ TEST_F(SweepTest, ResumesAfterAKillAtAnyPointToTheSameTable) {
         SCOPED_TRACE(after);
         std::filesystem::remove(dir / "out.csv.journal");
         const pid_t pid = Start(kSweep, {"exp.toml", "--out", "out.csv", "--jobs", "2"}, dir.Path());
-        while (Records(Read(dir / "out.csv.journal")) < after) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // A sweep that finishes first takes its journal with it: then the table is there.
+        while (Records(Read(dir / "out.csv.journal")) < after && !std::filesystem::exists(dir / "out.csv"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ::kill(pid, SIGKILL);
         const TResult killed = Wait(pid, dir.Path());
-        if (killed.Status == 0) continue;  // finished before the kill: nothing to resume
+        if (killed.Status == 0) {  // finished before the kill: nothing to resume
+            std::filesystem::remove(dir / "out.csv");
+            continue;
+        }
         EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
         journal = Read(dir / "out.csv.journal");
         const TResult resumed = Sweep({"--out", "out.csv", "--resume"});

@@ -89,13 +89,13 @@ private slots:
         QCOMPARE(w->FramesRun(), std::uint64_t(0));
         QCOMPARE(int(w->World().Paused), 1);
         for (int i = 0; i < kFrames; ++i) w->ButtonSchrittClick(nullptr);
-        const WorldSnapshot shown = Snapshot(w->World());
+        const WorldSnapshot shown = Snapshot(w->Run());
         QVERIFY(shown == HeadlessRun(s));
 
         // "Neustart" repeats the experiment's start.
         QTest::mouseClick(w->ButtonNeustart, Qt::LeftButton);
         for (int i = 0; i < kFrames; ++i) w->ButtonSchrittClick(nullptr);
-        QVERIFY(Snapshot(w->World()) == shown);
+        QVERIFY(Snapshot(w->Run()) == shown);
     }
 };
 

@@ -95,9 +95,9 @@ private slots:
 
     void firstFrameAfterPauseUsesTheControlsOfThatMoment() {
         // A world driven by plain values alongside the window, from the same start.
-        const std::uint32_t seed = RandSeed;
         TWindowUnderTest w;
-        RandSeed = seed;
+        // The reference draws from the window's start state.
+        RandSeed = kRandSeedStart;
         TFixedSteering values;
         TWorld reference(values);
         reference.FormCreate();
@@ -124,9 +124,7 @@ private slots:
         values.ProdKost = 90;
         values.Skalen = 0;
         values.Move = true;
-        const std::uint32_t before = RandSeed;
         QVERIFY(RunOneFrameFromPause(*w));
-        RandSeed = before;
         reference.ApplicationEvents1Idle(done);
 
         const TWorld& seen = w->World();

@@ -105,9 +105,9 @@ private slots:
     }
 
     void stepRunsOneFrameAlsoWhilePaused() {
-        const std::uint32_t seed = RandSeed;
         TWindowUnderTest w;
-        RandSeed = seed;
+        // The reference draws from the window's start state.
+        RandSeed = kRandSeedStart;
         TReference ref;
         ref.world.FormCreate();
         QVERIFY(PauseAndSettle(*w));
@@ -116,17 +116,14 @@ private slots:
         ref.values.Move = true;
         for (int i = 0; i < 3; ++i) {
             const std::uint64_t frames = w->FramesRun();
-            const std::uint32_t before = RandSeed;
             QTest::mouseClick(w->ButtonSchritt, Qt::LeftButton);
             QCOMPARE(w->FramesRun(), frames + 1);
             QCOMPARE(int(w->World().Paused), 1);
             QCOMPARE(w->Color(), clRed);
             QCOMPARE(w->Lbl_Bilder->Caption(), QString::number(frames + 1));
-            const std::uint32_t after = RandSeed;
-            RandSeed = before;
             ref.Frames(1);
-            QCOMPARE(RandSeed, after);
-            QVERIFY(Snapshot(w->World()) == Snapshot(ref.world));
+            QCOMPARE(RandSeed, w->Run().RandomState());
+            QVERIFY(Snapshot(w->Run()) == Snapshot(ref.world));
         }
         QTest::qWait(100);
         QVERIFY(w->ApplicationEvents1->Waiting());
@@ -147,12 +144,12 @@ private slots:
         std::vector<WorldSnapshot> fresh;
         {
             TWindowUnderTest w(QLocale(QLocale::English, QLocale::UnitedStates), false);
-            atStart = Snapshot(w->World());
+            atStart = Snapshot(w->Run());
             w->CB_moveMarkt->setChecked(true);
             w->World().Paused = 1;
             for (int i = 0; i < 40; ++i) {
                 w->ButtonSchrittClick(nullptr);
-                fresh.push_back(Snapshot(w->World()));
+                fresh.push_back(Snapshot(w->Run()));
             }
         }
         // Another window runs on, with other settings, then starts over.
@@ -172,14 +169,14 @@ private slots:
             QVERIFY(PauseAndSettle(*w));
             QVERIFY(w->FramesRun() < fresh.size());
             // The frames it ran so far are the fresh window's first ones.
-            if (w->FramesRun() > 0) QVERIFY(Snapshot(w->World()) == fresh[w->FramesRun() - 1]);
+            if (w->FramesRun() > 0) QVERIFY(Snapshot(w->Run()) == fresh[w->FramesRun() - 1]);
         } else {
-            QVERIFY(Snapshot(w->World()) == atStart);
+            QVERIFY(Snapshot(w->Run()) == atStart);
         }
         while (w->FramesRun() < fresh.size()) {
             const std::uint64_t n = w->FramesRun();
             w->ButtonSchrittClick(nullptr);
-            QVERIFY2(Snapshot(w->World()) == fresh[n], qPrintable(QString::number(n + 1)));
+            QVERIFY2(Snapshot(w->Run()) == fresh[n], qPrintable(QString::number(n + 1)));
         }
     }
 
@@ -190,9 +187,9 @@ private slots:
     }
     void restsWhenNothingChangesAndWakesExactly() {
         QFETCH(int, tempo);
-        const std::uint32_t seed = RandSeed;
         TWindowUnderTest w;
-        RandSeed = seed;
+        // The reference draws from the window's start state.
+        RandSeed = kRandSeedStart;
         TReference ref;  // never rests
         ref.world.FormCreate();
         w->SB_Tempo->SetPosition(tempo);
@@ -206,7 +203,7 @@ private slots:
         QVERIFY(w->ApplicationEvents1->Waiting());
         // The run that never rests has run on; its state is the resting window's.
         ref.Frames(settled + 50);
-        QVERIFY(Snapshot(w->World()) == Snapshot(ref.world));
+        QVERIFY(Snapshot(w->Run()) == Snapshot(ref.world));
 
         // Each waker in turn: the frames after it are the never-resting run's.
         struct TWaker {
@@ -227,7 +224,7 @@ private slots:
             QVERIFY2(WaitForRest(*w), waker.name);
             QVERIFY2(w->FramesRun() > before, waker.name);
             ref.Frames(w->FramesRun() - before + 20);
-            QVERIFY2(Snapshot(w->World()) == Snapshot(ref.world), waker.name);
+            QVERIFY2(Snapshot(w->Run()) == Snapshot(ref.world), waker.name);
         }
         // Moving markets never rest.
         w->CB_moveMarkt->setChecked(true);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "steer/fast/frame_fast.h"
-#include "tools/common/message.h"
+#include "files/message.h"
 
 namespace orvalis::batch {
 
@@ -16,17 +16,17 @@ std::string PathWarning(const char* value) {
     for (TFramePath p : kPaths) {
         if (std::strcmp(value, FramePathName(p)) != 0) continue;
         if (FramePathSupported(p)) return {};
-        return "warning: ORVALIS_FRAME_PATH=" + tools::Quoted(value) +
+        return "warning: ORVALIS_FRAME_PATH=" + files::Quoted(value) +
                " names a path this processor lacks; frames take " + best;
     }
-    return "warning: ORVALIS_FRAME_PATH=" + tools::Quoted(value) + " is not portable, avx2 or avx512; frames take " +
+    return "warning: ORVALIS_FRAME_PATH=" + files::Quoted(value) + " is not portable, avx2 or avx512; frames take " +
            best;
 }
 
 std::string ThreadsWarning(const char* value) {
     for (const char* allowed : {"0", "1", "2"})
         if (std::strcmp(value, allowed) == 0) return {};
-    return "warning: ORVALIS_FRAME_THREADS=" + tools::Quoted(value) +
+    return "warning: ORVALIS_FRAME_THREADS=" + files::Quoted(value) +
            " is not 0, 1 or 2; frames choose their number of threads";
 }
 

@@ -4,15 +4,15 @@
 #include <limits>
 #include <string_view>
 
-#include "tools/common/frames.h"
-#include "tools/common/message.h"
-#include "tools/common/output_set.h"
+#include "steer/settings.h"
+#include "files/message.h"
+#include "files/output_set.h"
 
 namespace orvalis::batch {
 
 namespace {
 
-using tools::Quoted;
+using files::Quoted;
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -22,7 +22,7 @@ struct TRange {
     std::int64_t Max;
 };
 
-constexpr TRange kFramesRange{0, tools::kFramesMax};
+constexpr TRange kFramesRange{0, kFramesMax};
 constexpr TRange kProdKostRange{kProdKostSetting.Min, kProdKostSetting.Max};
 constexpr TRange kFahrtKostRange{kFahrtKostSetting.Min, kFahrtKostSetting.Max};
 constexpr TRange kSkalenRange{kSkalenSetting.Min, kSkalenSetting.Max};
@@ -31,7 +31,7 @@ constexpr TRange kPictureRange{kPictureSideMin, kPictureSideMax};
 constexpr TRange kMarketsRange{kMarketsMin, kMarketsMax};
 constexpr TRange kSeedRange{0, 4294967295};
 constexpr TRange kStopSurvivorsRange{0, kMarketsMax};
-constexpr TRange kEveryRange{1, tools::kFramesMax};
+constexpr TRange kEveryRange{1, kFramesMax};
 constexpr TRange kGifDelayRange{20, 655350};
 
 std::string Allowed(TRange r) {
@@ -253,7 +253,7 @@ bool TParser::TakeFile(const TArgument& a) {
         if (f.Name != a.Name) continue;
         const auto v = Value(a, "a file name");
         if (!v) return true;
-        error_ = tools::OutputNameProblem(a.Name, *v);
+        error_ = files::OutputNameProblem(a.Name, *v);
         if (error_.empty()) *f.Target = std::string(*v);
         return true;
     }

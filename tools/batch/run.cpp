@@ -10,19 +10,20 @@
 #include "platform/arithmetic.h"
 #include "platform/rtl.h"
 #include "steer/metrics.h"
+#include "steer/run.h"
 #include "steer/state.h"
 #include "steer/world.h"
-#include "tools/batch/cells_writer.h"
+#include "steer/outputs/cells_writer.h"
 #include "tools/batch/environment.h"
-#include "tools/batch/gif_output.h"
-#include "tools/batch/metrics_writer.h"
-#include "tools/batch/png_writer.h"
-#include "tools/batch/state_input.h"
-#include "tools/batch/svg_chart.h"
-#include "tools/batch/trace_writer.h"
-#include "tools/common/frames.h"
-#include "tools/common/message.h"
-#include "tools/common/output_set.h"
+#include "steer/outputs/gif_output.h"
+#include "steer/outputs/metrics_writer.h"
+#include "files/png_writer.h"
+#include "steer/outputs/state_input.h"
+#include "steer/outputs/svg_chart.h"
+#include "steer/outputs/trace_writer.h"
+#include "steer/settings.h"
+#include "files/message.h"
+#include "files/output_set.h"
 #include "tools/common/version.h"
 
 #ifndef ORVALIS_VERSION
@@ -33,53 +34,48 @@ namespace orvalis::batch {
 
 namespace {
 
-// Sets a control the way a user moves it between two frames.
-void Apply(const TChange& change, TFixedSteering& steering) {
-    switch (change.Control) {
-        case TChange::TControl::ProdKost: steering.ProdKost = change.Value; break;
-        case TChange::TControl::FahrtKost: steering.FahrtKost = change.Value; break;
-        case TChange::TControl::Skalen: steering.Skalen = change.Value; break;
-        case TChange::TControl::Move: steering.Move = change.Value != 0; break;
-    }
-}
-
 void WriteLine(const TRunIo& io, std::string_view text) {
     io.Error(std::string("orvalis-batch: ") + std::string(text));
 }
 
-// The changes in the order of their frames; those of one frame in command-line order.
-std::vector<TChange> ChangesInFrameOrder(const TOptions& o) {
-    std::vector<TChange> changes = o.Changes;
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const TChange& a, const TChange& b) { return a.Frame < b.Frame; });
-    return changes;
+TRunControl ControlOf(TChange::TControl c) {
+    switch (c) {
+        case TChange::TControl::ProdKost: return TRunControl::ProdKost;
+        case TChange::TControl::FahrtKost: return TRunControl::FahrtKost;
+        case TChange::TControl::Skalen: return TRunControl::Skalen;
+        case TChange::TControl::Move: break;
+    }
+    return TRunControl::Move;
 }
 
-// One run: its outputs opened, the world set up, the frames run and the outputs
+TRunPlan PlanOf(const TOptions& o) {
+    TRunPlan plan;
+    plan.Frames = o.Frames;
+    plan.Every = o.Every;
+    plan.GifEvery = o.Gif ? o.GifEvery : 0;
+    plan.Measured = o.Metrics.has_value();
+    plan.StopSurvivors = o.StopSurvivors;
+    for (const TChange& c : o.Changes) plan.Changes.push_back({c.Frame, ControlOf(c.Control), c.Value});
+    return plan;
+}
+
+// One run: its outputs opened, the run set up, its frames run and the outputs
 // written. Every step that fails has said why.
-class TBatchRun {
+class TBatchRun : private TRunWatcher {
 public:
     // start: the state the run goes on from, or none for a run from the setup.
     TBatchRun(const TOptions& o, const TRunIo& io, const TSavedState* start)
-        : o_(o),
-          io_(io),
-          start_(start),
-          steering_(start ? start->Width : o.Width, start ? start->Height : o.Height),
-          first_(start ? start->Frame : 0),
-          last_(first_ + o.Frames) {}
+        : o_(o), io_(io), start_(start), first_(start ? start->Frame : 0), last_(first_ + o.Frames) {}
     int Run();
 
 private:
     int OpenOutputs();
     void SetUp();
-    void SetUpFromState();
     void SetUpShares();
-    bool GifAfter(std::int64_t frame);
-    bool TraceFrame(std::int64_t frame);
-    // After a frame: its metrics recorded where measured; true when the run stops there.
-    bool MeasureFrame(std::int64_t frame);
-    bool RunFrames();
-    bool RepeatFrames(std::int64_t first, std::int64_t last);
+    bool Traced(std::int64_t frame, const TWorld& world) override;
+    bool Measured(std::int64_t frame, const TMetrics& m) override;
+    bool Picture(std::int64_t frame) override;
+    void Progress(std::int64_t frames) override { progress_->Update(frames); }
     bool WriteEndOutputs();
     bool FinishOutputs();
     // An error, on a line of its own; false.
@@ -88,29 +84,21 @@ private:
     const TOptions& o_;
     const TRunIo& io_;
     const TSavedState* start_;
-    TFixedSteering steering_;
     // The frame the run starts after (0: the setup), and its last frame.
     const std::int64_t first_, last_;
-    std::int64_t done_ = 0;  // the last frame run
-    // The controls or the random source were set anew after loading: the first
-    // frame is run, whatever the saved world repeated.
-    bool resetAfterLoad_ = false;
-    std::optional<TWorld> world_;
-    tools::TOutputSet outputs_;
-    tools::TOutput* trace_ = nullptr;
-    tools::TOutput* cells_ = nullptr;
-    tools::TOutput* png_ = nullptr;
-    tools::TOutput* plot_ = nullptr;
-    tools::TOutput* metrics_ = nullptr;
-    tools::TOutput* gif_ = nullptr;
-    tools::TOutput* save_ = nullptr;
+    std::optional<TRun> run_;
+    files::TOutputSet outputs_;
+    files::TOutput* trace_ = nullptr;
+    files::TOutput* cells_ = nullptr;
+    files::TOutput* png_ = nullptr;
+    files::TOutput* plot_ = nullptr;
+    files::TOutput* metrics_ = nullptr;
+    files::TOutput* gif_ = nullptr;
+    files::TOutput* save_ = nullptr;
     std::optional<TGifOutput> gifOutput_;
     std::optional<TTraceWriter> traceWriter_;
     std::optional<TMetricsWriter> metricsWriter_;
-    bool metricsFailed_ = false;
     std::optional<TShareHistory> history_;
-    // Every frame's shares from the setup on, for the saved state.
-    std::optional<TShareSeries> series_;
     std::optional<TProgress> progress_;
 };
 
@@ -134,159 +122,82 @@ int TBatchRun::OpenOutputs() {
     return status;
 }
 
+// The run from the setup, or from the saved state with its controls as saved except
+// those the command line gives, which are set before its first frame, and its random
+// source replaced by --seed. Nothing looks at the picture before the run's end, and
+// where no output reads it, nothing ever does.
 void TBatchRun::SetUp() {
-    steering_.ProdKost = o_.ProdKost;
-    steering_.FahrtKost = o_.FahrtKost;
-    steering_.Skalen = o_.Skalen;
-    steering_.Move = o_.Move;
-    RandSeed = o_.Seed;
-    // Nothing looks at the picture before the run's end, and where no output reads
-    // it, nothing ever does.
+    TRun::TOptions options;
+    options.Painting = TPainting::OnRequest;
+    options.KeepShares = save_ != nullptr;
     if (start_) {
-        SetUpFromState();
-        world_->Painting = TPainting::OnRequest;
+        const std::optional<std::uint32_t> seed = o_.WasGiven("--seed") ? std::optional(o_.Seed) : std::nullopt;
+        run_.emplace(*start_, seed, options, *o_.LoadState);
+        if (o_.WasGiven("--prod-kost")) run_->Set(TRunControl::ProdKost, o_.ProdKost);
+        if (o_.WasGiven("--fahrt-kost")) run_->Set(TRunControl::FahrtKost, o_.FahrtKost);
+        if (o_.WasGiven("--skalen")) run_->Set(TRunControl::Skalen, o_.Skalen);
+        if (o_.WasGiven("--move")) run_->Set(TRunControl::Move, o_.Move ? 1 : 0);
     } else {
-        world_.emplace(steering_, o_.Markets);
-        world_->Painting = TPainting::OnRequest;
-        world_->FormCreate();
+        TRunSetup setup;
+        setup.Width = o_.Width;
+        setup.Height = o_.Height;
+        setup.Markets = o_.Markets;
+        setup.Seed = o_.Seed;
+        setup.Controls = {o_.ProdKost, o_.FahrtKost, o_.Skalen, o_.Move ? 1 : 0};
+        run_.emplace(setup, options);
     }
     if (trace_) traceWriter_.emplace(*trace_);
     SetUpShares();
     if (metrics_) metricsWriter_.emplace(*metrics_);
-    if (gif_) gifOutput_.emplace(*gif_, o_.GifEvery, o_.GifDelay);
+    if (gif_) gifOutput_.emplace(*gif_, o_.GifDelay);
 }
 
-// The saved world, its controls as saved except those the command line gives, and
-// its random source replaced by --seed.
-void TBatchRun::SetUpFromState() {
-    steering_.ProdKost = o_.WasGiven("--prod-kost") ? o_.ProdKost : start_->Controls.ProdKost;
-    steering_.FahrtKost = o_.WasGiven("--fahrt-kost") ? o_.FahrtKost : start_->Controls.FahrtKost;
-    steering_.Skalen = o_.WasGiven("--skalen") ? o_.Skalen : start_->Controls.Skalen;
-    steering_.Move = o_.WasGiven("--move") ? o_.Move : start_->Controls.Move;
-    world_.emplace(steering_, start_->MarketCount);
-    RestoreState(*start_, *world_);
-    if (o_.WasGiven("--seed")) RandSeed = o_.Seed;
-    for (const char* name : {"--prod-kost", "--fahrt-kost", "--skalen", "--move", "--seed"})
-        resetAfterLoad_ = resetAfterLoad_ || o_.WasGiven(name);
-}
-
-// The chart and the saved share series. A state that carries the shares of the
-// frames before it gives the chart of the whole run, as one run draws it.
+// The chart. A state that carries the shares of the frames before it gives the chart
+// of the whole run, as one run draws it.
 void TBatchRun::SetUpShares() {
-    const bool past = !start_ || start_->HasHistory;
-    if (save_ && past) {
-        series_.emplace(world_->MarktList.size());
-        if (start_)
-            series_->GoOnFrom(start_->History);
-        else
-            series_->Add(*world_);
-    }
     if (!plot_) return;
+    const TWorld& world = run_->World();
+    const bool past = !start_ || start_->HasHistory;
     const std::int64_t every = o_.Every, lastTraced = last_ / every * every;
-    history_.emplace(*world_, past ? lastTraced : std::max(first_, lastTraced));
+    history_.emplace(world, past ? lastTraced : std::max(first_, lastTraced));
     if (!start_ || !start_->HasHistory) return;
     // The frames before the state's; its own is recorded as the run starts.
-    TShareSeries::Read(start_->History, world_->MarktList.size(), first_ + 1, std::int32_t(world_->Cells().All().size()),
+    TShareSeries::Read(start_->History, world.MarktList.size(), first_ + 1, std::int32_t(world.Cells().All().size()),
                        [&](std::int64_t from, std::int64_t to, const std::vector<std::int32_t>& counts) {
                            to = std::min(to, first_ - 1);
-                           for (std::int64_t f = tools::FirstMultipleFrom(from, every); f <= to;
-                                f = tools::NextMultiple(f, every, to))
+                           for (std::int64_t f = FirstMultipleFrom(from, every); f <= to;
+                                f = NextMultiple(f, every, to))
                                history_->Record(f, counts);
                        });
 }
 
-bool TBatchRun::GifAfter(std::int64_t frame) {
-    return !gifOutput_ || gifOutput_->After(frame, frame == first_, *world_, steering_.Image) ||
-           Report(gifOutput_->Error());
+bool TBatchRun::Picture(std::int64_t frame) {
+    return gifOutput_->Add(frame, run_->World(), run_->Steering().ImagePaint()) || Report(gifOutput_->Error());
 }
 
-bool TBatchRun::TraceFrame(std::int64_t frame) {
-    if (history_) history_->Record(frame, *world_);
-    return !traceWriter_ || traceWriter_->WriteFrame(frame, *world_) || Report(trace_->Error());
+bool TBatchRun::Traced(std::int64_t frame, const TWorld& world) {
+    if (history_) history_->Record(frame, world);
+    return !traceWriter_ || traceWriter_->WriteFrame(frame, world) || Report(trace_->Error());
 }
 
-bool TBatchRun::MeasureFrame(std::int64_t frame) {
-    if (!metricsWriter_ && o_.StopSurvivors < 0) return false;
-    const TMetrics m = Measure(*world_);
-    const bool stops = StopsAfter(m, o_.StopSurvivors);
-    if (metricsWriter_ && (stops || MeasuredFrame(frame, o_.Every, last_)) &&
-        !metricsWriter_->WriteFrame(frame, m))
-        metricsFailed_ = !Report(metrics_->Error());
-    return stops;
-}
-
-bool TBatchRun::RunFrames() {
-    done_ = first_;
-    if (first_ % o_.Every == 0 && !TraceFrame(first_)) return false;
-    if (!GifAfter(first_)) return false;
-    const std::vector<TChange> changes = ChangesInFrameOrder(o_);
-    auto nextChange = changes.begin();
-    progress_.emplace(o_.Frames, io_.ProgressIsTerminal, io_.Clock, io_.Progress);
-    for (std::int64_t frame = first_ + 1; frame <= last_; ++frame) {
-        const bool changeDue = (nextChange != changes.end() && nextChange->Frame == frame) ||
-                               (resetAfterLoad_ && frame == first_ + 1);
-        for (; nextChange != changes.end() && nextChange->Frame == frame; ++nextChange) Apply(*nextChange, steering_);
-        if (!changeDue && world_->FrameRepeated()) {
-            const std::int64_t last =
-                nextChange == changes.end() ? last_ : std::min(last_, nextChange->Frame - 1);
-            if (!RepeatFrames(frame, last)) return false;
-            frame = last;
-            continue;
-        }
-        bool done = true;
-        world_->ApplicationEvents1Idle(done);
-        if (series_) series_->Add(*world_);
-        done_ = frame;
-        if (frame % o_.Every == 0 && !TraceFrame(frame)) return false;
-        const bool stops = MeasureFrame(frame);
-        if (metricsFailed_ || !GifAfter(frame)) return false;
-        progress_->Update(frame - first_);
-        if (stops) {
-            progress_->Finish(frame - first_);
-            return true;
-        }
-    }
-    progress_->Finish(o_.Frames);
-    return true;
-}
-
-// Every frame from first to last repeats the one just run, up to the next change:
-// their rows are written without running them, since they differ only in their
-// frame number. A repeated state cannot stop the run, or the frame before would have.
-bool TBatchRun::RepeatFrames(std::int64_t first, std::int64_t last) {
-    const std::int64_t every = o_.Every;
-    for (std::int64_t f = tools::FirstMultipleFrom(first, every); f <= last; f = tools::NextMultiple(f, every, last)) {
-        if (!TraceFrame(f)) return false;
-        MeasureFrame(f);
-        if (metricsFailed_) return false;
-    }
-    if (last == last_ && last % every != 0) MeasureFrame(last);
-    if (series_) series_->Repeat(last - first + 1);
-    if (gifOutput_) {
-        const std::int64_t k = o_.GifEvery;
-        for (std::int64_t f = tools::FirstMultipleFrom(first, k); f <= last; f = tools::NextMultiple(f, k, last))
-            if (!GifAfter(f)) return false;
-    }
-    done_ = last;
-    progress_->Update(last - first_);
-    return !metricsFailed_;
+bool TBatchRun::Measured(std::int64_t frame, const TMetrics& m) {
+    return metricsWriter_->WriteFrame(frame, m) || Report(metrics_->Error());
 }
 
 bool TBatchRun::WriteEndOutputs() {
-    if (cells_ && !cells_->Write(CellsText(*world_))) return Report(cells_->Error());
+    TWorld& world = run_->World();
+    if (cells_ && !cells_->Write(CellsText(world))) return Report(cells_->Error());
     // The GIF first: where it and the PNG both fail, its error is the one reported.
-    if (gifOutput_ && !gifOutput_->Finish(done_, *world_, steering_.Image)) return Report(gifOutput_->Error());
+    if (gifOutput_ && !gifOutput_->Finish(run_->Frame(), world, run_->Steering().ImagePaint()))
+        return Report(gifOutput_->Error());
     if (png_) {
-        world_->PaintPicture();
         std::string error;
-        const std::string bytes = EncodePng(steering_.Image.Picture(), error);
-        if (bytes.empty()) return Report("cannot write " + tools::Quoted(png_->Path()) + ": " + error);
+        const std::string bytes = files::EncodePng(run_->Picture(), error);
+        if (bytes.empty()) return Report("cannot write " + files::Quoted(png_->Path()) + ": " + error);
         if (!png_->Write(bytes)) return Report(png_->Error());
     }
     if (plot_ && !plot_->Write(ShareChartSvg(*history_))) return Report(plot_->Error());
-    if (save_ && !save_->Write(SaveState(*world_, ControlsOf(steering_), done_, ORVALIS_VERSION, false,
-                                           series_ ? &*series_ : nullptr)))
-        return Report(save_->Error());
+    if (save_ && !save_->Write(run_->StateBytes(ORVALIS_VERSION))) return Report(save_->Error());
     return true;
 }
 
@@ -306,8 +217,12 @@ bool TBatchRun::Report(std::string_view text) {
 int TBatchRun::Run() {
     if (const int status = OpenOutputs(); status != kExitDone) return status;
     SetUp();
-    if (!RunFrames() || !WriteEndOutputs()) return kExitOutputFailed;
-    world_->FormDestroy();
+    progress_.emplace(o_.Frames, io_.ProgressIsTerminal, io_.Clock, io_.Progress);
+    const TRunEnd end = run_->Run(PlanOf(o_), *this);
+    if (end == TRunEnd::Failed) return kExitOutputFailed;
+    progress_->Finish(run_->Frame() - first_);
+    if (!WriteEndOutputs()) return kExitOutputFailed;
+    run_.reset();
     return FinishOutputs() ? kExitDone : kExitOutputFailed;
 }
 
@@ -315,21 +230,7 @@ int TBatchRun::Run() {
 
 // The frames of a loaded run are those of the whole run: every change falls after
 // the state's frame and within the frames still to run.
-std::string CheckLoadedRun(const TOptions& o, std::int64_t startFrame) {
-    if (std::string why = FramesAfterProblem("--frames", "the state's", startFrame, o.Frames); !why.empty())
-        return why;
-    const std::int64_t last = startFrame + o.Frames;
-    for (const TChange& c : o.Changes) {
-        if (c.Frame > startFrame && c.Frame <= last) continue;
-        if (o.Frames == 0)
-            return "--change: frame " + std::to_string(c.Frame) + " with --frames 0; with no frames to run " +
-                   "there is no frame to change";
-        return "--change: frame " + std::to_string(c.Frame) + " is outside the loaded run; allowed: a frame from " +
-               std::to_string(startFrame + 1) + " to " + std::to_string(last) + " (the state is at frame " +
-               std::to_string(startFrame) + ")";
-    }
-    return {};
-}
+std::string CheckLoadedRun(const TOptions& o, std::int64_t startFrame) { return TRun::CheckPlan(PlanOf(o), startFrame); }
 
 int Run(const TOptions& o, const TRunIo& io) {
     if (!o.LoadState) return TBatchRun(o, io, nullptr).Run();
@@ -341,7 +242,7 @@ int Run(const TOptions& o, const TRunIo& io) {
         return kExitBadCommandLine;
     }
     if (const std::string notice = ArithmeticNotice(start); !notice.empty())
-        WriteLine(io, "--load-state " + tools::Quoted(*o.LoadState) + ": " + notice);
+        WriteLine(io, "--load-state " + files::Quoted(*o.LoadState) + ": " + notice);
     return TBatchRun(o, io, &start).Run();
 }
 
@@ -349,8 +250,8 @@ namespace {
 
 // --help and --version: the text on standard output, a failed write reported.
 int Answer(const std::string& text, const TRunIo& io) {
-    tools::TOutputSet outputs;
-    tools::TOutput& out = outputs.Add("standard output", "-");
+    files::TOutputSet outputs;
+    files::TOutput& out = outputs.Add("standard output", "-");
     if (outputs.Open() == kExitDone && out.Write(text) && outputs.Commit()) return kExitDone;
     WriteLine(io, out.Error().empty() ? outputs.Error() : out.Error());
     return kExitOutputFailed;
@@ -368,7 +269,7 @@ int BatchMain(const std::vector<std::string>& args, const TRunIo& io) {
     if (parsed.Options.Version) return Answer(tools::VersionText("orvalis-batch"), io);
     if (parsed.Options.Arithmetic) {
         const int status = Answer(ArithmeticReport(), io);
-        return status == kExitDone && !IsReferenceArithmetic() ? tools::kExitOtherArithmetic : status;
+        return status == kExitDone && !IsReferenceArithmetic() ? files::kExitOtherArithmetic : status;
     }
     for (const std::string& warning : EnvironmentWarnings([](const char* name) { return std::getenv(name); }))
         WriteLine(io, warning);

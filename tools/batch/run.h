@@ -6,13 +6,13 @@
 
 #include "tools/batch/options.h"
 #include "tools/batch/progress.h"
-#include "tools/common/exit_status.h"
+#include "files/exit_status.h"
 
 namespace orvalis::batch {
 
-using tools::kExitBadCommandLine;
-using tools::kExitDone;
-using tools::kExitOutputFailed;
+using files::kExitBadCommandLine;
+using files::kExitDone;
+using files::kExitOutputFailed;
 
 struct TRunIo {
     // One line of error, without its end of line.

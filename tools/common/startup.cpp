@@ -1,12 +1,12 @@
 #include "tools/common/startup.h"
 
-#include "tools/common/output_set.h"
+#include "files/output_set.h"
 
 namespace orvalis::tools {
 
 void StartTool() {
-    ReserveStandardStreams();
-    RemoveTemporariesOnSignals();
+    files::ReserveStandardStreams();
+    files::RemoveTemporariesOnSignals();
 }
 
 }  // namespace orvalis::tools

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <string_view>
 
+#include "steer/bounds.h"
 #include "steer/settings.h"
 #include "steer/state.h"
-#include "tools/batch/state_input.h"
-#include "tools/common/frames.h"
-#include "tools/common/input_file.h"
-#include "tools/common/message.h"
+#include "steer/outputs/state_input.h"
+#include "files/input_file.h"
+#include "files/message.h"
 #include "tools/sweep/design_file.h"
 #include "tools/sweep/toml_guard.h"
 
@@ -57,8 +57,8 @@ public:
         for (auto&& [key, node] : top) {
             if (Problem) return;
             const std::string_view k = key.str();
-            if (k == "frames") Whole(node, k, 1, tools::kFramesMax, Experiment.Frames);
-            else if (k == "every") Whole(node, k, 1, tools::kFramesMax, Experiment.Every);
+            if (k == "frames") Whole(node, k, 1, kFramesMax, Experiment.Frames);
+            else if (k == "every") Whole(node, k, 1, kFramesMax, Experiment.Every);
             else if (k == "stop-survivors") Whole(node, k, 0, kMarketsMax, Experiment.StopSurvivors);
             else if (k == "parameters") Parameters(node);
             else if (k == "design") Design(node);
@@ -89,7 +89,7 @@ private:
             Fail(node.source().begin, "start: wrong type (" + TypeName(node) + "); expected the name of a state file");
             return;
         }
-        if (std::string why = tools::PathProblem("start", v->get()); !why.empty()) {
+        if (std::string why = files::PathProblem("start", v->get()); !why.empty()) {
             Fail(node.source().begin, std::move(why));
             return;
         }
@@ -103,13 +103,13 @@ private:
         std::string bytes, error;
         if (StartBytes) {
             bytes = *StartBytes;
-        } else if (!tools::ReadInputFile(Experiment.StartPath, batch::kMaxStateFileBytes, bytes, error)) {
-            Fail(*startAt_, "start: cannot read " + tools::Quoted(Experiment.StartPath) + ": " + error);
+        } else if (!files::ReadInputFile(Experiment.StartPath, kMaxStateFileBytes, bytes, error)) {
+            Fail(*startAt_, "start: cannot read " + files::Quoted(Experiment.StartPath) + ": " + error);
             return;
         }
         error = ReadState(bytes, *state);
         if (!error.empty()) {
-            Fail(*startAt_, "start: " + tools::Quoted(Experiment.StartPath) + ": " + error);
+            Fail(*startAt_, "start: " + files::Quoted(Experiment.StartPath) + ": " + error);
             return;
         }
         for (int fixed : {kMarkets, kWidth, kHeight})
@@ -332,17 +332,17 @@ std::string TExperiment::Identity() const {
     return s.str();
 }
 
-bool ReadExperimentFile(const std::string& path, std::string& text, std::string& error, tools::TReadFailure* failure) {
+bool ReadExperimentFile(const std::string& path, std::string& text, std::string& error, files::TReadFailure* failure) {
     std::string why;
-    tools::TReadFailure failed;
+    files::TReadFailure failed;
     // A file or device read to one byte past the bound at most; "-" is a file of that name.
-    if (tools::ReadInputFile(path == "-" ? "./-" : path, kExperimentBytesMax, text, why, &failed)) return true;
+    if (files::ReadInputFile(path == "-" ? "./-" : path, kExperimentBytesMax, text, why, &failed)) return true;
     if (failure) *failure = failed;
-    if (failed.Kind == tools::TReadFailure::TKind::TooLarge)
-        error = tools::Quoted(path) + " is larger than " + std::to_string(kExperimentBytesMax) +
+    if (failed.Kind == files::TReadFailure::TKind::TooLarge)
+        error = files::Quoted(path) + " is larger than " + std::to_string(kExperimentBytesMax) +
                 " bytes; an experiment file is a few lines of TOML";
     else
-        error = "cannot read " + tools::Quoted(path) + ": " + why;
+        error = "cannot read " + files::Quoted(path) + ": " + why;
     return false;
 }
 

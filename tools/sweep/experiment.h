@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/input_file.h"
+#include "files/input_file.h"
 #include "tools/sweep/design.h"
 
 namespace orvalis {
@@ -106,7 +106,7 @@ struct TParsedExperiment {
 // kExperimentBytesMax bytes of it, read as every front end reads it; false with
 // error ("cannot read 'path': reason", or that it is too large), and failure where given.
 bool ReadExperimentFile(const std::string& path, std::string& text, std::string& error,
-                        tools::TReadFailure* failure = nullptr);
+                        files::TReadFailure* failure = nullptr);
 
 // Reads the experiment from the text of a TOML file; path names it in errors. The
 // state file that start names is read from startBytes where given (a process that

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/common/message.h"
+#include "files/message.h"
 
 namespace orvalis::sweep {
 
@@ -55,10 +55,10 @@ std::string Held(const std::string& path, int fd) {
     if (::fstat(fd, &st) == 0) {
         if (const long pid = LockHolder(st)) {
             const std::string name = ProcessName(pid);
-            who = " (process " + std::to_string(pid) + (name.empty() ? "" : ", " + tools::Quoted(name)) + ")";
+            who = " (process " + std::to_string(pid) + (name.empty() ? "" : ", " + files::Quoted(name)) + ")";
         }
     }
-    return "another sweep is writing " + tools::Quoted(path) + who +
+    return "another sweep is writing " + files::Quoted(path) + who +
            "; wait for it to end, or choose another --out";
 }
 
@@ -77,12 +77,12 @@ TLockedFile OpenLocked(const std::string& path) {
         if (existed) f.Fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (f.Fd < 0) {
             if (existed && errno == ENOENT) continue;
-            return Failed(1, "cannot write " + tools::Quoted(path) + ": " + std::strerror(errno));
+            return Failed(1, "cannot write " + files::Quoted(path) + ": " + std::strerror(errno));
         }
         if (::flock(f.Fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             std::string error = err == EWOULDBLOCK ? Held(path, f.Fd)
-                                                   : "cannot lock " + tools::Quoted(path) + ": " + std::strerror(err);
+                                                   : "cannot lock " + files::Quoted(path) + ": " + std::strerror(err);
             ::close(f.Fd);
             return Failed(1, std::move(error));
         }
@@ -92,7 +92,7 @@ TLockedFile OpenLocked(const std::string& path) {
             return f;
         ::close(f.Fd);
     }
-    return Failed(1, "cannot lock " + tools::Quoted(path) + ": it is replaced again and again");
+    return Failed(1, "cannot lock " + files::Quoted(path) + ": it is replaced again and again");
 }
 
 }  // namespace orvalis::sweep

@@ -44,7 +44,7 @@ int CheckArithmetics(TSweep& sweep, const std::vector<mpi::TPeer>& peers) {
     if (agree > 0) return -1;
     sweep.Report("no rank computes rank 0's arithmetic (" + leader + " on " + peers[0].Host +
                  "): nothing is run (see orvalis-batch --arithmetic on each host)");
-    return tools::kExitOtherArithmetic;
+    return files::kExitOtherArithmetic;
 }
 
 // Rank 0's part once the sweep is prepared; the exit status and whether every
@@ -81,7 +81,7 @@ int MpiSweepMain(const std::vector<std::string>& args, const TSweepIo& io) {
     if (rank == 0 && provided < MPI_THREAD_MULTIPLE) {
         // A worker takes messages on one thread while it sends results on another.
         sweep.Report("this MPI library does not let threads call it at once (MPI_THREAD_MULTIPLE)");
-        status = tools::kExitOutputFailed;
+        status = files::kExitOutputFailed;
     } else if (rank == 0) {
         status = CheckArithmetics(sweep, peers);
         if (status < 0) status = sweep.Prepare(args, text);

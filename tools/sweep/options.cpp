@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "steer/bounds.h"
-#include "tools/common/output_set.h"
+#include "files/output_set.h"
 #include "tools/sweep/plot.h"
 
 namespace orvalis::sweep {
@@ -68,7 +68,7 @@ TParsedOptions ParseSweepOptions(const std::vector<std::string>& args) {
         else return fail(name + " needs a value");
         if (name == "--out" || name == "--plot" || name == "--analysis") {
             if (value == "-") return fail(name + " needs a file: the table is written whole at the end");
-            if (std::string why = tools::OutputNameProblem(name, value); !why.empty()) return fail(why);
+            if (std::string why = files::OutputNameProblem(name, value); !why.empty()) return fail(why);
             (name == "--out" ? o.Out : name == "--plot" ? o.Plot : o.Analysis) = value;
         }
         if (name == "--plot-metric") {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "tools/common/svg.h"
+#include "files/svg.h"
 
 namespace orvalis::sweep {
 
@@ -19,7 +19,7 @@ constexpr int kMetricColumn0 = 10;  // the table's column of the first metric
 constexpr double kWidth = 760, kHeight = 480;
 constexpr double kLeft = 80, kTop = 50, kRight = 620, kBottom = 410;
 
-std::string Num(double v) { return tools::SvgNumber(v); }
+std::string Num(double v) { return files::SvgNumber(v); }
 
 // A tick label: up to 6 significant digits.
 std::string Label(double v, int digits = 6) {

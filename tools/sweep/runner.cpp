@@ -3,10 +3,9 @@
 #include "platform/rtl.h"
 #include "steer/fast/frame_fast.h"
 #include "steer/metrics.h"
-#include "steer/state.h"
-#include "steer/world.h"
-#include "tools/batch/metrics_writer.h"
-#include "tools/common/frames.h"
+#include "steer/run.h"
+#include "steer/outputs/metrics_writer.h"
+#include "steer/settings.h"
 
 namespace orvalis::sweep {
 
@@ -25,80 +24,69 @@ std::string RunFields(const TRunPoint& point) {
 
 namespace {
 
-// Every frame from first to the run's end repeats the last one run, so it has the
-// same metrics; a repeated state cannot stop the run, or the frame before would have.
-void AppendRepeatedRows(TRunResult& result, const std::string& fields, std::int64_t first, const TExperiment& e,
-                        const TMetrics& m) {
-    auto append = [&](std::int64_t frame) {
-        result.Rows += fields + std::to_string(frame) + ",";
-        batch::AppendMetrics(result.Rows, m);
-        result.Rows += '\n';
-        result.Measured.push_back({frame, m});
-    };
-    const std::int64_t every = e.Interval(), last = e.LastFrame();
-    for (std::int64_t frame = tools::FirstMultipleFrom(first, every); frame <= last;
-         frame = tools::NextMultiple(frame, every, last))
-        append(frame);
-    if (last % every != 0) append(last);
-    result.Frames = e.Frames;
-}
+// The run's rows of the results table (one per measured frame, kept as numbers
+// too), and its frames counted as they are run.
+class TRowsWatcher : public TRunWatcher {
+public:
+    TRowsWatcher(TRunResult& result, std::string fields, const std::atomic<bool>& stop,
+                 std::atomic<std::int64_t>* framesDone)
+        : result_(result), fields_(std::move(fields)), stop_(stop), framesDone_(framesDone) {}
+    bool Measured(std::int64_t frame, const TMetrics& m) override {
+        result_.Rows += fields_ + std::to_string(frame) + ",";
+        AppendMetrics(result_.Rows, m);
+        result_.Rows += '\n';
+        result_.Measured.push_back({frame, m});
+        return true;
+    }
+    void Progress(std::int64_t frames) override {
+        if (framesDone_) framesDone_->fetch_add(frames - counted_, std::memory_order_relaxed);
+        counted_ = frames;
+    }
+    bool GoOn() override { return !stop_.load(std::memory_order_relaxed); }
+
+private:
+    TRunResult& result_;
+    const std::string fields_;
+    const std::atomic<bool>& stop_;
+    std::atomic<std::int64_t>* framesDone_;
+    std::int64_t counted_ = 0;
+};
 
 }  // namespace
 
 std::optional<TRunResult> RunOne(const TExperiment& e, const TRunPoint& point, const std::atomic<bool>& stop,
                                  std::atomic<std::int64_t>* framesDone) {
     const auto& v = point.Values;
-    TFixedSteering steering{int(v[kWidth]), int(v[kHeight])};
-    steering.ProdKost = int(v[kProdKost]);
-    steering.FahrtKost = int(v[kFahrtKost]);
-    steering.Skalen = int(v[kSkalen]);
-    steering.Move = v[kMove] != 0;
-    RandSeed = std::uint32_t(v[kSeed]);
-    TWorld world(steering, int(v[kMarkets]));
     // Nothing looks at the picture of a sweep's run.
-    world.Painting = TPainting::OnRequest;
-    // The runs are what goes side by side: each frame on one thread.
-    TFastFrameOptions options = world.FastFrame().Options();
-    options.Threads = TFrameThreads::One;
-    world.FastFrame().SetOptions(options);
+    const TRun::TOptions options;
+    std::optional<TRun> run;
+    const TControlPositions controls{int(v[kProdKost]), int(v[kFahrtKost]), int(v[kSkalen]), v[kMove] != 0 ? 1 : 0};
     if (e.Start) {
-        // The run's parameters are the steering's already; its seed replaces the
-        // random source's state, which without one is the saved state.
-        RestoreState(*e.Start, world);
-        RandSeed = std::uint32_t(v[kSeed]);
-        world.Painting = TPainting::OnRequest;
+        // The run's seed replaces the saved random state, and its parameters are
+        // set before its first frame where they differ from the saved ones.
+        run.emplace(*e.Start, std::uint32_t(v[kSeed]), options);
+        const TControlPositions saved = run->Log().StartPositions();
+        for (TRunControl c : {TRunControl::ProdKost, TRunControl::FahrtKost, TRunControl::Skalen, TRunControl::Move})
+            if (controls[c] != saved[c]) run->Set(c, controls[c]);
     } else {
-        world.FormCreate();
+        run.emplace(TRunSetup{int(v[kWidth]), int(v[kHeight]), int(v[kMarkets]), std::uint32_t(v[kSeed]), controls},
+                    options);
     }
+    // The runs are what goes side by side: each frame on one thread.
+    TFastFrameOptions frameOptions = run->World().FastFrame().Options();
+    frameOptions.Threads = TFrameThreads::One;
+    run->World().FastFrame().SetOptions(frameOptions);
 
     TRunResult result;
     result.Run = point.Run;
-    const std::string fields = RunFields(point) + ",";
-    const std::int64_t every = e.Interval(), first = e.FirstFrame(), last = e.LastFrame();
-    for (std::int64_t frame = first + 1; frame <= last; ++frame) {
-        if (stop.load(std::memory_order_relaxed)) return std::nullopt;
-        // A loaded world repeats its last frame only under the controls it was saved with.
-        if (world.FrameRepeated() && !(e.Start && frame == first + 1)) {
-            AppendRepeatedRows(result, fields, frame, e, Measure(world));
-            if (framesDone) framesDone->fetch_add(last - frame + 1, std::memory_order_relaxed);
-            break;
-        }
-        bool done = true;
-        world.ApplicationEvents1Idle(done);
-        if (framesDone) framesDone->fetch_add(1, std::memory_order_relaxed);
-        result.Frames = frame - first;
-        const bool measured = MeasuredFrame(frame, every, last);
-        if (!measured && e.StopSurvivors < 0) continue;
-        const TMetrics m = Measure(world);
-        const bool stops = StopsAfter(m, e.StopSurvivors);
-        if (!measured && !stops) continue;
-        result.Rows += fields + std::to_string(frame) + ",";
-        batch::AppendMetrics(result.Rows, m);
-        result.Rows += '\n';
-        result.Measured.push_back({frame, m});
-        if (stops) break;
-    }
-    world.FormDestroy();
+    TRowsWatcher rows(result, RunFields(point) + ",", stop, framesDone);
+    TRunPlan plan;
+    plan.Frames = e.Frames;
+    plan.Every = e.Interval();
+    plan.Measured = true;
+    plan.StopSurvivors = e.StopSurvivors;
+    if (run->Run(plan, rows) == TRunEnd::Interrupted) return std::nullopt;
+    result.Frames = run->Frame() - e.FirstFrame();
     return result;
 }
 

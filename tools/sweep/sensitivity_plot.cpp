@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/common/svg.h"
+#include "files/svg.h"
 #include "tools/sweep/plot.h"
 
 namespace orvalis::sweep {
@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kLight = "#4878cf";  // S1, points
 constexpr const char* kDark = "#1f4e9c";   // ST, labels
 
-std::string Num(double v) { return tools::SvgNumber(v); }
+std::string Num(double v) { return files::SvgNumber(v); }
 
 std::string Text(double x, double y, const std::string& s, const char* anchor = "middle", int size = 12) {
     return "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" font-size=\"" + std::to_string(size) +

@@ -16,9 +16,9 @@
 #include "platform/arithmetic.h"
 #include "steer/state.h"
 #include "tools/common/duration.h"
-#include "tools/common/message.h"
-#include "tools/common/output_set.h"
-#include "tools/common/signals.h"
+#include "files/message.h"
+#include "files/output_set.h"
+#include "files/signals.h"
 #include "tools/common/version.h"
 #include "tools/sweep/design_outputs.h"
 #include "tools/sweep/plot.h"
@@ -36,10 +36,10 @@ namespace {
 
 // The table and the chart in one set of outputs, opened.
 struct TOutputs {
-    tools::TOutputSet Set;
-    tools::TOutput* Table = nullptr;
-    tools::TOutput* Chart = nullptr;
-    tools::TOutput* Analysis = nullptr;
+    files::TOutputSet Set;
+    files::TOutput* Table = nullptr;
+    files::TOutput* Chart = nullptr;
+    files::TOutput* Analysis = nullptr;
     int Status = kExitDone;
 
     TOutputs(const TSweepOptions& o, const TExperiment& e, const std::string& journal) {
@@ -71,20 +71,20 @@ std::string NotAFileProblem(const char* option, const std::string& path) {
     const std::string why = "; the sweep writes its files whole at the end, the table with its journal beside it";
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return std::string(option) + ": " + tools::Quoted(path) + " is not a regular file" + why;
+        return std::string(option) + ": " + files::Quoted(path) + " is not a regular file" + why;
     std::string place, error;
-    if (tools::FollowLinks(path, place, error) && tools::InSystemDirectory(place))
-        return std::string(option) + ": " + tools::Quoted(path) +
-               (place == path ? std::string() : " leads to " + tools::Quoted(place) + ", which") +
+    if (files::FollowLinks(path, place, error) && files::InSystemDirectory(place))
+        return std::string(option) + ": " + files::Quoted(path) +
+               (place == path ? std::string() : " leads to " + files::Quoted(place) + ", which") +
                " is no file in a directory of files" + why + "; name one in a directory of yours";
     return {};
 }
 
 }  // namespace
 
-int StopSignal() { return tools::StopSignalCaught(); }
+int StopSignal() { return files::StopSignalCaught(); }
 
-void CatchStopSignals() { tools::StopGentlyOn(&gStop); }
+void CatchStopSignals() { files::StopGentlyOn(&gStop); }
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
     return ReadExperimentFile(path, text, error);
@@ -129,8 +129,8 @@ int TSweep::Prepare(const std::vector<std::string>& args, std::string& text) {
     // A table behind a link has its journal beside the file itself: every name of
     // the table finds the one journal, and its lock.
     std::string place;
-    if (!tools::FollowLinks(*options_.Out, place, error)) {
-        Fail("--out: cannot follow " + tools::Quoted(*options_.Out) + ": " + error);
+    if (!files::FollowLinks(*options_.Out, place, error)) {
+        Fail("--out: cannot follow " + files::Quoted(*options_.Out) + ": " + error);
         return kExitBadInput;
     }
     journalPath_ = TJournal::PathFor(place);
@@ -187,7 +187,7 @@ int TSweep::Answer(const std::string& text) {
 }
 
 std::string TSweep::ResumeCommand() const {
-    using tools::ShellQuoted;
+    using files::ShellQuoted;
     std::string command = "orvalis-sweep " + ShellQuoted(options_.Experiment) + " --out " + ShellQuoted(*options_.Out);
     if (options_.Plot) command += " --plot " + ShellQuoted(*options_.Plot);
     if (options_.PlotMetric != "survivors") command += " --plot-metric " + ShellQuoted(options_.PlotMetric);
@@ -310,7 +310,7 @@ int TSweep::Finish() {
         return WriteResults();
     } catch (const std::bad_alloc&) {
         // The journal is on disk and stays; the table can be written by a resume.
-        Fail("cannot get the memory to write the table; the runs are kept in " + tools::Quoted(journalPath_) +
+        Fail("cannot get the memory to write the table; the runs are kept in " + files::Quoted(journalPath_) +
              ". To go on: " + ResumeCommand());
         return kExitOutputFailed;
     }
@@ -326,7 +326,7 @@ int TSweep::WriteResults() {
     // What is recorded is on disk before the sweep says it is kept.
     if (!journalFailed_ && !journal_->Sync()) journalFailed_ = true;
     if (journalFailed_) {
-        Fail(journal_->Error() + "; the runs recorded before are kept in " + tools::Quoted(journalPath_) +
+        Fail(journal_->Error() + "; the runs recorded before are kept in " + files::Quoted(journalPath_) +
              ". To go on: " + ResumeCommand());
         return kExitOutputFailed;
     }
@@ -336,16 +336,16 @@ int TSweep::WriteResults() {
                                                    : "run " + std::to_string(memoryRun_) +
                                                          " cannot get the memory its world needs; ";
         Fail(memory + "stopped with " + std::to_string(done_.size()) + " of " + std::to_string(total) +
-             " runs done; they are kept in " + tools::Quoted(journalPath_) + ". To go on: " + ResumeCommand());
+             " runs done; they are kept in " + files::Quoted(journalPath_) + ". To go on: " + ResumeCommand());
         const int sig = StopSignal();
         return sig ? 128 + sig : kExitOutputFailed;
     }
     // Every run is done: a signal from now on ends the sweep at once, its
     // temporaries removed and the journal kept.
-    tools::StopGentlyOn(nullptr);
+    files::StopGentlyOn(nullptr);
     // Whatever the journal held, the table has each run once, or is not written.
     if (const std::string why = CheckComplete(experiment_, done_); !why.empty()) {
-        Fail("the runs are not complete (" + why + "); they are kept in " + tools::Quoted(journalPath_));
+        Fail("the runs are not complete (" + why + "); they are kept in " + files::Quoted(journalPath_));
         return kExitOutputFailed;
     }
     std::string table = TableHeader(experiment_.HasDesign());
@@ -357,9 +357,9 @@ int TSweep::WriteResults() {
                          outputs.Set.Commit();
     if (!written) {
         std::string error = outputs.Set.Error();
-        for (const tools::TOutput* o : {outputs.Table, outputs.Chart, outputs.Analysis})
+        for (const files::TOutput* o : {outputs.Table, outputs.Chart, outputs.Analysis})
             if (o && !o->Error().empty()) error = o->Error();
-        Fail(error + " (the runs are kept in " + tools::Quoted(journalPath_) + ")");
+        Fail(error + " (the runs are kept in " + files::Quoted(journalPath_) + ")");
         return kExitOutputFailed;
     }
     journal_->Remove();

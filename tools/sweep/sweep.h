@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/exit_status.h"
-#include "tools/common/message.h"
+#include "files/exit_status.h"
+#include "files/message.h"
 #include "tools/common/threads.h"
 #include "tools/sweep/experiment.h"
 #include "tools/sweep/journal.h"
@@ -24,9 +24,9 @@
 
 namespace orvalis::sweep {
 
-using tools::kExitDone;
-using tools::kExitOutputFailed;
-constexpr int kExitBadInput = tools::kExitBadCommandLine;  // also a bad experiment file
+using files::kExitDone;
+using files::kExitOutputFailed;
+constexpr int kExitBadInput = files::kExitBadCommandLine;  // also a bad experiment file
 
 struct TSweepIo {
     std::function<void(std::string_view)> Error;  // one line, without its end
@@ -40,7 +40,7 @@ extern std::atomic<bool> gStop;
 // The signal that stopped the sweep, 0 if none.
 int StopSignal();
 // While the runs go on, the first SIGINT, SIGTERM or SIGHUP raises gStop; a second
-// one, or any other that ends a process, ends it (tools/common/signals.h).
+// one, or any other that ends a process, ends it (files/signals.h).
 void CatchStopSignals();
 
 // The experiment file's text, or why it cannot be read.
@@ -80,7 +80,7 @@ public:
 
 private:
     // One line of error: whatever it quotes, its control characters escaped.
-    void Fail(const std::string& line) { io_.Error("orvalis-sweep: " + tools::Escaped(line)); }
+    void Fail(const std::string& line) { io_.Error("orvalis-sweep: " + files::Escaped(line)); }
     // text on standard output; a failed write said.
     int Answer(const std::string& text);
     int DryRun();
