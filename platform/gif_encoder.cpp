@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/cores.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -266,13 +268,10 @@ int GifDelay(std::int64_t index, int ms) {
 }
 
 int GifThreads() {
-    // The cores this process may run on, not all the machine's.
-    cpu_set_t set;
-    int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
-    // Half of them: the frame loop runs on two threads of its own, and where other
-    // work shares the machine, more encoding threads take cores from the frame loop
-    // and make the recording slower, not faster.
-    return std::clamp(cores / 2, 1, 8);
+    // Half the cores this process may use: the frame loop runs on two threads of its
+    // own, and where other work shares the machine, more encoding threads take cores
+    // from the frame loop and make the recording slower, not faster.
+    return std::clamp(UsableCores() / 2, 1, 8);
 }
 
 }  // namespace orvalis

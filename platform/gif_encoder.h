@@ -129,7 +129,7 @@ private:
 int GifDelay(std::int64_t index, int ms);
 
 // The encoding threads a recording may use beside the threads that make the frames:
-// half the cores this process may run on, 1 to 8.
+// half the cores this process may use (UsableCores), 1 to 8.
 int GifThreads();
 
 }  // namespace orvalis

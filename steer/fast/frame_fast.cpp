@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
+#include "platform/cores.h"
 #include "platform/rtl.h"
 #include "steer/fast/frame_draw.h"
 #include "steer/fast/frame_kernel.h"
@@ -194,8 +194,8 @@ struct TThreadPlan {
     bool timed;
 };
 TThreadPlan PlanThreads(TFrameScratch& s, const TFastFrameOptions& o, int rows, std::size_t cells) {
-    // Two threads where both processor cores are at hand and the grid is large enough.
-    static const unsigned cores = std::thread::hardware_concurrency();  // asks the system: once
+    // Two threads where two cores are at hand to this process and the grid is large enough.
+    const int cores = UsableCores();
     const bool choose = o.Threads == TFrameThreads::Choose && rows >= 2 && cells >= 2048 && cores >= 2;
     const bool two = rows >= 2 && (o.Threads == TFrameThreads::Two || (choose && s.trials.PairedNext()));
     // The worker is made by the first frame that may use it, so that later frames

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "platform/cores.h"
 #include "tools/common/message.h"
 #include "tools/common/output_set.h"
 #include "tools/common/signals.h"
@@ -272,6 +273,7 @@ void TSweep::ShowProgress() {
     shownAt_ = now;
     const std::int64_t total = experiment_.RunCount(), done = std::int64_t(done_.size());
     std::string line = "\r" + std::to_string(done) + " of " + std::to_string(total) + " runs";
+    if (threadsHere_ > 0) line += " on " + std::to_string(threadsHere_) + (threadsHere_ == 1 ? " thread" : " threads");
     char rate[64];
     std::snprintf(rate, sizeof rate, ", %.0f frames/s", framesHere_ / seconds);
     line += rate;
@@ -328,7 +330,7 @@ int TSweep::Finish() {
 }
 
 int TSweep::RunHere(const tools::TThreadStart& start) {
-    const int jobs = options_.Jobs > 0 ? options_.Jobs : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int jobs = options_.Jobs > 0 ? options_.Jobs : UsableCores();
     std::mutex m;
     std::condition_variable cv;
     int running = 0;
@@ -349,6 +351,10 @@ int TSweep::RunHere(const tools::TThreadStart& start) {
         running = jobs;
         threads = tools::StartThreads(jobs, body, why, start);
         running -= jobs - int(threads.size());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        threadsHere_ = int(threads.size());
     }
     if (threads.empty()) {
         Fail("cannot start a thread for the runs: " + why);

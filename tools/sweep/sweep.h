@@ -100,6 +100,7 @@ private:
     // Progress: runs and frames done by this process, since it started.
     std::int64_t doneHere_ = 0;
     double framesHere_ = 0;  // a run that repeats its state counts its frames without running them
+    int threadsHere_ = 0;    // the threads running runs here, once started (none under MPI)
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shownAt_{};
     bool shown_ = false;
 };
