@@ -229,6 +229,7 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     way_ = {TFrameWay::TRoute::Reference, options_.Path, condition, 1, 0};
     TCellGrid& grid = world.cells_;
     if (TakesReferenceWay(condition)) {
+        WriteCells(world);
         s_->known.held = false;
         s_->cache.Forget();
         s_->choices.Forget();
@@ -240,8 +241,11 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     const TDistances distances = owe && measure == TMeasure::Kernel ? TDistances::Owed : TDistances::Written;
     const std::size_t cellCount = grid.All().size();
     const int rows = cellCount == 0 ? 0 : grid.Rows(), cols = cellCount == 0 ? 0 : grid.Cols();
-    if (distances == TDistances::Written || rows != s.rows || cols != s.cols || world.MarktList.size() != s.markets)
-        WriteDistances(world);
+    const bool shaped = rows == s.rows && cols == s.cols && world.MarktList.size() == s.markets;
+    if (distances == TDistances::Written || !shaped) WriteDistances(world);
+    // Only a frame that knows the cells leaves them behind, and reads them from the
+    // frame's own arrays: every other reads the cells.
+    if (distances == TDistances::Written || !shaped || !s.known.held) WriteCells(world);
     const TFrameContext w = Prepare(world, grid, canvas, mirror, s, options_, measure, distances, fahrtKost);
     // A frame that keeps the distances measures them for the next.
     s.choices.Plan(w.Owes(), s.cache.Still() && !s.cache.Keeps(), s.price, fahrtKost);
@@ -259,6 +263,7 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     if (w.Owes()) s.owed.x = s.marketX, s.owed.y = s.marketY;
     // Every row went through the owing pass: the frame knows the cells as it left them.
     s.known.held = w.Owes();
+    s.known.behind = world.cellsBehind_ = w.known;
     const TResult result = Record(threads.shares, measure, paint, mirror != nullptr);
     CountAndPrice(world, s, threads.shares);
     // The picture, and the canvas as the reference frame leaves it.
@@ -286,6 +291,7 @@ TFastFrame::TResult TFastFrame::Record(int shares, fast::TMeasure measure, bool 
 
 TFastFrame::TResult TFastFrame::RunReference(TWorld& world, TCanvas& canvas) {
     WriteDistances(world);
+    WriteCells(world);
     way_.Route = TFrameWay::TRoute::Reference;
     way_.Threads = 1;
     way_.OpenCells = 0;
@@ -318,7 +324,21 @@ void TFastFrame::WriteDistances(TWorld& world) {
     if (resized) s.known.held = false;
 }
 
+void TFastFrame::WriteCells(TWorld& world) {
+    fast::TKnownCells& known = s_->known;
+    world.cellsBehind_ = false;
+    if (!known.behind) return;
+    known.behind = false;
+    const std::span<TCell> cells = world.cells_.All();
+    if (cells.size() != known.choice.size()) return;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        cells[i].ChosenMarkt = known.choice[i];
+        cells[i].SetFillColor(known.colour[i]);
+    }
+}
+
 void TFastFrame::ForgetCells() {
+    s_->known.behind = false;
     s_->owed.owed = false;
     s_->choices.Forget();
     s_->known.held = false;

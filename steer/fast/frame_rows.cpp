@@ -203,6 +203,8 @@ bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, 
     std::int32_t* const __restrict chosenBefore = s.chosenBefore.data() + begin;
     TColor* const __restrict colourBefore = s.colourBefore.data() + begin;
     std::int32_t* const __restrict chosen = s.chosen.data() + begin;
+    std::int32_t* const __restrict knownChoice = s.known.choice.data() + begin;
+    TColor* const __restrict knownColour = s.known.colour.data() + begin;
     const TColor* const __restrict marketColour = s.marketColour.data();
     std::int32_t* const __restrict customers = t.customers;
     const TColor marketsColour = kOne ? marketColour[std::size_t(market)] : 0;
@@ -232,13 +234,85 @@ bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, 
             const TColor colour = marketColour[std::size_t(choice)];
             cell.ChosenMarkt = choice;
             cell.SetFillColor(colour);
+            knownChoice[c] = choice;
+            knownColour[c] = colour;
             changed += std::size_t(before != choice) + std::size_t(colourWas != colour);
             ++customers[4 * std::size_t(choice) + (c & 3)];
         }
     }
-    if constexpr (kOne) customers[4 * std::size_t(market)] += std::int32_t(cols);
+    if constexpr (kOne) {
+        customers[4 * std::size_t(market)] += std::int32_t(cols);
+        std::fill_n(knownChoice, cols, market);
+        std::fill_n(knownColour, cols, marketsColour);
+    }
     t.changed += changed;
     return true;
+}
+
+// How many of the n values from a on differ from those from b on.
+std::size_t CountUnlike(const std::int32_t* a, const std::int32_t* b, std::size_t n) {
+    const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i same = _mm_setzero_si128();  // -1 in a lane for every value alike
+    std::size_t c = 0;
+    for (; c + 4 <= n; c += 4) same = _mm_add_epi32(same, _mm_cmpeq_epi32(load(a + c), load(b + c)));
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), same);
+    std::size_t unlike = c + std::size_t(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    for (; c < n; ++c) unlike += std::size_t(a[c] != b[c]);
+    return unlike;
+}
+
+// How many of the n values from a on are not v.
+std::size_t CountOther(const std::int32_t* a, std::int32_t v, std::size_t n) {
+    const __m128i m = _mm_set1_epi32(v);
+    __m128i same = _mm_setzero_si128();
+    std::size_t c = 0;
+    for (; c + 4 <= n; c += 4)
+        same = _mm_add_epi32(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c)), m));
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), same);
+    std::size_t other = c + std::size_t(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    for (; c < n; ++c) other += std::size_t(a[c] != v);
+    return other;
+}
+
+// Row r's cells where the frame knows them (TKnownCells): their choices and colours
+// as the last frame left them are read from the frame's own arrays, and this
+// frame's written there, the cells themselves left behind. What the reading pass
+// (StartAndWriteCells) finds and counts, without touching a cell but to measure
+// those the kernel left open.
+template <bool kOne>
+void ChooseKnownCells(const TFrameContext& w, const kernel::TJob& job, int r, const TCell* row, TTally& t,
+                      int market) {
+    TFrameScratch& s = w.s;
+    const std::size_t begin = std::size_t(r) * std::size_t(w.cols), cols = std::size_t(w.cols);
+    std::int32_t* const __restrict chosenBefore = s.chosenBefore.data() + begin;
+    TColor* const __restrict colourBefore = s.colourBefore.data() + begin;
+    std::int32_t* const __restrict chosen = s.chosen.data() + begin;
+    std::int32_t* const __restrict knownChoice = s.known.choice.data() + begin;
+    TColor* const __restrict knownColour = s.known.colour.data() + begin;
+    const TColor* const __restrict marketColour = s.marketColour.data();
+    std::int32_t* const __restrict customers = t.customers;
+    std::memcpy(chosenBefore, knownChoice, cols * sizeof *chosenBefore);
+    std::memcpy(colourBefore, knownColour, cols * sizeof *colourBefore);
+    static_assert(sizeof(TColor) == sizeof(std::int32_t));
+    const auto asInts = [](const TColor* p) { return reinterpret_cast<const std::int32_t*>(p); };
+    if constexpr (kOne) {
+        const TColor colour = marketColour[std::size_t(market)];
+        t.changed += CountOther(chosenBefore, market, cols) + CountOther(asInts(colourBefore), std::int32_t(colour), cols);
+        customers[4 * std::size_t(market)] += std::int32_t(cols);
+        std::fill_n(knownChoice, cols, market);
+        std::fill_n(knownColour, cols, colour);
+        return;
+    }
+    for (std::size_t c = 0; c < cols; ++c) {
+        std::int32_t choice = chosen[c];
+        if (choice < 0) choice = OpenChoice(w, job, row[c], begin + c, chosenBefore[c], t), chosen[c] = choice;
+        knownColour[c] = marketColour[std::size_t(choice)];
+        ++customers[4 * std::size_t(choice) + (c & 3)];
+    }
+    t.changed += CountUnlike(chosenBefore, chosen, cols) + CountUnlike(asInts(colourBefore), asInts(knownColour), cols);
+    std::memcpy(knownChoice, chosen, cols * sizeof *knownChoice);
 }
 
 // Whether row r is known to hold market and its colour in every cell, as the
@@ -269,8 +343,12 @@ bool StartAndWriteRow(const TFrameContext& w, const kernel::TJob& job, int r, TC
     const std::int32_t whole = w.s.rowChosen[std::size_t(r)];
     const int market = whole >= 0 ? whole : RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
     if (market >= 0 && KeepKnownRow(w, r, market, t)) return true;
-    const bool onGrid = market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
-                                    : StartAndWriteCells<false>(w, job, r, row, t, -1);
+    bool onGrid = true;
+    if (w.known)
+        market >= 0 ? ChooseKnownCells<true>(w, job, r, row, t, market) : ChooseKnownCells<false>(w, job, r, row, t, -1);
+    else
+        onGrid = market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
+                             : StartAndWriteCells<false>(w, job, r, row, t, -1);
     TKnownCells& known = w.s.known;
     known.rowMarket[std::size_t(r)] = market;
     known.rowColour[std::size_t(r)] = market >= 0 ? w.s.marketColour[std::size_t(market)] : 0;

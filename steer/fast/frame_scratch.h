@@ -120,13 +120,22 @@ struct TOwedDistances {
 // every cell of the row holds that market and the row's colour. Such a row that
 // the next frame chooses whole for the same market, of the same colour, is left
 // as it stands: the frame neither reads nor writes its cells.
+//
+// Such a frame also keeps every cell's choice and colour as it left them (choice,
+// colour), and the next frame that knows the cells reads and writes those instead
+// of the cells: the cells are then behind (behind), and TFastFrame::WriteCells
+// writes them when something reads or changes them (TWorld::Cells,
+// TWorld::CellsToChange) and before any frame that reads them itself.
 struct TKnownCells {
     bool held = false;
+    bool behind = false;
     std::vector<std::int32_t> rowMarket;
     std::vector<TColor> rowColour;
     // Whether the row's chosenBefore and colourBefore hold its market and colour
     // for every cell.
     std::vector<std::uint8_t> beforeKept;
+    std::vector<std::int32_t> choice;
+    std::vector<TColor> colour;
 };
 
 struct TFrameScratch {
