@@ -10,6 +10,7 @@
 #include "steer/fast/frame_fast.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -120,13 +121,20 @@ void CountAndPrice(TWorld& world, TFrameScratch& s, int shareCount) {
     TSteering& steering = world.Steering();
     const std::int32_t prodKost = ProdKostOf(steering.ProdKostPosition());
     const double skalenertrag = static_cast<double>(SkalenertragOf(steering.SkalenPosition()));
+    const std::uint64_t exponentBits = std::bit_cast<std::uint64_t>(skalenertrag);
     for (std::size_t j = 0; j < s.markets; ++j) {
         std::int32_t customers = 1;
         for (int k = 0; k < shareCount; ++k)
             for (int c = 0; c < 4; ++c) customers += s.shares[k].Customers()[4 * j + std::size_t(c)];
         TAgent& m = *world.MarktList[j];
         m.Customers = customers;
+        TPriceMade& made = s.priced[j];
+        if (made.valid && made.customers == customers && made.prodKost == prodKost && made.exponentBits == exponentBits) {
+            m.Price = made.price;
+            continue;
+        }
         m.CalcPrice(prodKost, skalenertrag);
+        made = {true, customers, prodKost, exponentBits, m.Price};
     }
 }
 
@@ -211,7 +219,7 @@ bool ChooseCells(const TFrameContext& w, int shares) {
     s.rowsTaken.store(0, std::memory_order_relaxed);
     s.bandsTaken.store(0, std::memory_order_relaxed);
     s.offGrid.store(false, std::memory_order_relaxed);
-    ForEachShare(w, shares, [&](TFrameScratch::TShare& share) { ChooseRows(w, share); });
+    ForEachShare(w, shares, [&](TFrameScratch::TShare& share) { ChooseRows(w, share, shares == 1); });
     const bool offGrid = s.offGrid.load(std::memory_order_relaxed);
     s.cache.After(!offGrid);
     if (offGrid) PutBack(w, shares);

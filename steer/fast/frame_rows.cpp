@@ -305,12 +305,29 @@ void ChooseKnownCells(const TFrameContext& w, const kernel::TJob& job, int r, co
         std::fill_n(knownColour, cols, colour);
         return;
     }
-    for (std::size_t c = 0; c < cols; ++c) {
+    const auto one = [&](std::size_t c) {
         std::int32_t choice = chosen[c];
         if (choice < 0) choice = OpenChoice(w, job, row[c], begin + c, chosenBefore[c], t), chosen[c] = choice;
         knownColour[c] = marketColour[std::size_t(choice)];
         ++customers[4 * std::size_t(choice) + (c & 3)];
+    };
+    const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    std::size_t c = 0;
+    for (; c + 8 <= cols; c += 8) {
+        // Neighbours mostly choose alike: eight at once where they do.
+        const std::int32_t m = chosen[c];
+        const __m128i mm = _mm_set1_epi32(m);
+        if (m >= 0 && _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(load(chosen + c), mm),
+                                                      _mm_cmpeq_epi32(load(chosen + c + 4), mm))) == 0xFFFF) {
+            const __m128i colour = _mm_set1_epi32(std::int32_t(marketColour[std::size_t(m)]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(knownColour + c), colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(knownColour + c + 4), colour);
+            customers[4 * std::size_t(m)] += 8;
+            continue;
+        }
+        for (std::size_t k = c; k < c + 8; ++k) one(k);
     }
+    for (; c < cols; ++c) one(c);
     t.changed += CountUnlike(chosenBefore, chosen, cols) + CountUnlike(asInts(colourBefore), asInts(knownColour), cols);
     std::memcpy(knownChoice, chosen, cols * sizeof *knownChoice);
 }
@@ -341,7 +358,10 @@ bool KeepKnownRow(const TFrameContext& w, int r, int market, TTally& t) {
 bool StartAndWriteRow(const TFrameContext& w, const kernel::TJob& job, int r, TCell* row, TTally& t) {
     const std::size_t cols = std::size_t(w.cols);
     const std::int32_t whole = w.s.rowChosen[std::size_t(r)];
-    const int market = whole >= 0 ? whole : RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
+    const std::int32_t* const chosen = w.s.chosen.data() + std::size_t(r) * cols;
+    TKnownCells& known = w.s.known;
+    // Where the last frame's choices are taken, so is the market it found for the row.
+    int market = whole >= 0 ? whole : w.s.choices.Takes() ? known.rowMarket[std::size_t(r)] : RowMarket(chosen, cols);
     if (market >= 0 && KeepKnownRow(w, r, market, t)) return true;
     bool onGrid = true;
     if (w.known)
@@ -349,7 +369,8 @@ bool StartAndWriteRow(const TFrameContext& w, const kernel::TJob& job, int r, TC
     else
         onGrid = market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
                              : StartAndWriteCells<false>(w, job, r, row, t, -1);
-    TKnownCells& known = w.s.known;
+    // The cells the kernel left open are chosen now: the row may be one market's after all.
+    if (market < 0 && onGrid) market = RowMarket(chosen, cols);
     known.rowMarket[std::size_t(r)] = market;
     known.rowColour[std::size_t(r)] = market >= 0 ? w.s.marketColour[std::size_t(market)] : 0;
     known.beforeKept[std::size_t(r)] = 0;
@@ -405,7 +426,7 @@ bool ChooseRow(const TFrameContext& w, kernel::TJob& job, int r, TCell* row, TTa
 
 }  // namespace
 
-void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share) {
+void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share, bool alone) {
     TFrameScratch& s = w.s;
     const bool fromTop = &share == &s.shares[0];
     TTally tally{share.Customers()};
@@ -415,8 +436,11 @@ void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share) {
     if (w.Owes()) job.dist = share.owedDist.data();
     share.rowsDone = 0;
     for (int taken = 0;; ++taken) {
-        if (s.offGrid.load(std::memory_order_relaxed)) break;
-        if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) break;
+        // Alone, the thread takes every row in turn; two take them from a common count.
+        if (alone ? taken >= w.rows
+                  : s.offGrid.load(std::memory_order_relaxed) ||
+                        s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows)
+            break;
         const int r = fromTop ? taken : w.rows - 1 - taken;
         TCell* const row = w.cells.data() + std::size_t(r) * std::size_t(w.cols);
         if (!(w.Owes() ? ChooseOwedRow(w, job, r, row, tally) : ChooseRow(w, job, r, row, tally))) {

@@ -83,6 +83,7 @@ void TFrameScratch::Shape(int r, int c, std::size_t m) {
     kind.assign(m, kernel::TMarketKind::Narrow);
     near.assign(m, 0);
     marketColour.assign(m, 0);
+    priced.assign(m, TPriceMade{});
     for (TShare& share : shares) {
         share.counters.assign(4 * m + 2 * TShare::kGuard, 0);
         share.space.assign(kernel::StreamSpace(int(m)) + kCacheLine, 0);

@@ -138,6 +138,16 @@ struct TKnownCells {
     std::vector<TColor> colour;
 };
 
+// The last price each market was given, and what it was made from: a price is a
+// function of the customers, the production cost and the exponent alone
+// (TAgent::CalcPrice), so where all three are as then, it is the same.
+struct TPriceMade {
+    bool valid = false;
+    std::int32_t customers = 0, prodKost = 0;
+    std::uint64_t exponentBits = 0;
+    double price = 0;
+};
+
 struct TFrameScratch {
     // The shape it was made for.
     int rows = -1, cols = -1;
@@ -164,6 +174,7 @@ struct TFrameScratch {
     std::vector<kernel::TMarketKind> kind;
     std::vector<std::uint8_t> near;
     std::vector<TColor> marketColour;
+    std::vector<TPriceMade> priced;
 
     // The frame's threads: this one and, on two, the worker. They take rows of
     // cells, then bands of pixel rows, one at a time from a common count, this one
