@@ -109,6 +109,7 @@ TRowStart StartRow(const TFrameContext& w, int r, TCell* row) {
 struct TTally {
     std::int32_t* customers;
     std::size_t changed = 0, open = 0, rowsLeft = 0;
+    std::size_t opened = 0;  // cells the kernel left open, chosen here (by the doubles or the exact way)
     bool undecided = false;                 // a cell kept its market for want of a cost below the start
     TFramePath ran = TFramePath::Portable;  // the kernel that ran
 };
@@ -163,6 +164,7 @@ void WriteChoices(const TFrameContext& w, const kernel::TJob& job, TCell* row, s
 std::int32_t OpenChoice(const TFrameContext& w, const kernel::TJob& job, const TCell& cell, std::size_t i,
                         std::int32_t chosenBefore, TTally& t) {
     double* const dist = job.dist[i];
+    ++t.opened;
     MeasureCellForKernel(job, cell, dist);
     if (const std::int32_t chosen = kernel::ChooseByDoubles(job, dist); chosen >= 0) return chosen;
     ++t.open;
@@ -249,19 +251,6 @@ bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, 
     return true;
 }
 
-// How many of the n values from a on differ from those from b on.
-std::size_t CountUnlike(const std::int32_t* a, const std::int32_t* b, std::size_t n) {
-    const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    __m128i same = _mm_setzero_si128();  // -1 in a lane for every value alike
-    std::size_t c = 0;
-    for (; c + 4 <= n; c += 4) same = _mm_add_epi32(same, _mm_cmpeq_epi32(load(a + c), load(b + c)));
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), same);
-    std::size_t unlike = c + std::size_t(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
-    for (; c < n; ++c) unlike += std::size_t(a[c] != b[c]);
-    return unlike;
-}
-
 // How many of the n values from a on are not v.
 std::size_t CountOther(const std::int32_t* a, std::int32_t v, std::size_t n) {
     const __m128i m = _mm_set1_epi32(v);
@@ -305,13 +294,19 @@ void ChooseKnownCells(const TFrameContext& w, const kernel::TJob& job, int r, co
         std::fill_n(knownColour, cols, colour);
         return;
     }
+    std::size_t changed = 0;
     const auto one = [&](std::size_t c) {
         std::int32_t choice = chosen[c];
         if (choice < 0) choice = OpenChoice(w, job, row[c], begin + c, chosenBefore[c], t), chosen[c] = choice;
-        knownColour[c] = marketColour[std::size_t(choice)];
+        const TColor colour = marketColour[std::size_t(choice)];
+        knownColour[c] = colour;
+        changed += std::size_t(chosenBefore[c] != choice) + std::size_t(colourBefore[c] != colour);
         ++customers[4 * std::size_t(choice) + (c & 3)];
     };
     const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    // In the groups alike, -1 in a lane for every choice and colour kept.
+    __m128i kept = _mm_setzero_si128();
+    std::size_t alike = 0;
     std::size_t c = 0;
     for (; c + 8 <= cols; c += 8) {
         // Neighbours mostly choose alike: eight at once where they do.
@@ -322,13 +317,20 @@ void ChooseKnownCells(const TFrameContext& w, const kernel::TJob& job, int r, co
             const __m128i colour = _mm_set1_epi32(std::int32_t(marketColour[std::size_t(m)]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(knownColour + c), colour);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(knownColour + c + 4), colour);
+            kept = _mm_add_epi32(kept, _mm_add_epi32(_mm_cmpeq_epi32(load(chosenBefore + c), mm),
+                                                     _mm_cmpeq_epi32(load(chosenBefore + c + 4), mm)));
+            kept = _mm_add_epi32(kept, _mm_add_epi32(_mm_cmpeq_epi32(load(colourBefore + c), colour),
+                                                     _mm_cmpeq_epi32(load(colourBefore + c + 4), colour)));
             customers[4 * std::size_t(m)] += 8;
+            alike += 8;
             continue;
         }
         for (std::size_t k = c; k < c + 8; ++k) one(k);
     }
     for (; c < cols; ++c) one(c);
-    t.changed += CountUnlike(chosenBefore, chosen, cols) + CountUnlike(asInts(colourBefore), asInts(knownColour), cols);
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), kept);
+    t.changed += changed + 2 * alike + std::size_t(std::int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3]);
     std::memcpy(knownChoice, chosen, cols * sizeof *knownChoice);
 }
 
@@ -363,6 +365,7 @@ bool StartAndWriteRow(const TFrameContext& w, const kernel::TJob& job, int r, TC
     // Where the last frame's choices are taken, so is the market it found for the row.
     int market = whole >= 0 ? whole : w.s.choices.Takes() ? known.rowMarket[std::size_t(r)] : RowMarket(chosen, cols);
     if (market >= 0 && KeepKnownRow(w, r, market, t)) return true;
+    const std::size_t opened = t.opened;
     bool onGrid = true;
     if (w.known)
         market >= 0 ? ChooseKnownCells<true>(w, job, r, row, t, market) : ChooseKnownCells<false>(w, job, r, row, t, -1);
@@ -370,7 +373,7 @@ bool StartAndWriteRow(const TFrameContext& w, const kernel::TJob& job, int r, TC
         onGrid = market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
                              : StartAndWriteCells<false>(w, job, r, row, t, -1);
     // The cells the kernel left open are chosen now: the row may be one market's after all.
-    if (market < 0 && onGrid) market = RowMarket(chosen, cols);
+    if (market < 0 && onGrid && t.opened != opened) market = RowMarket(chosen, cols);
     known.rowMarket[std::size_t(r)] = market;
     known.rowColour[std::size_t(r)] = market >= 0 ? w.s.marketColour[std::size_t(market)] : 0;
     known.beforeKept[std::size_t(r)] = 0;
