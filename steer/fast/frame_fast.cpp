@@ -332,6 +332,17 @@ void TFastFrame::WriteDistances(TWorld& world) {
     if (resized) s.known.held = false;
 }
 
+std::size_t TFastFrame::DistanceLength(const TWorld& world, std::size_t i) const {
+    const fast::TFrameScratch& s = *s_;
+    const std::span<const TCell> cells = world.cells_.All();
+    const TDynArray<double>& dist = cells[i].MarktDist;
+    // The cells WriteDistances would size: those whose arrays are where the frame found them.
+    if (s.owed.owed && cells.size() == s.cellDist.size() && dist.Data() == s.cellDist[i] &&
+        dist.Length() == s.cellDistLength[i])
+        return s.owed.x.size();
+    return dist.Length();
+}
+
 void TFastFrame::WriteCells(TWorld& world) {
     fast::TKnownCells& known = s_->known;
     world.cellsBehind_ = false;
