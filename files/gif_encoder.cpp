@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/cores.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -109,15 +111,36 @@ void TGifEncoder::Work() {
     }
 }
 
+bool TGifEncoder::HelpOrWait(std::unique_lock<std::mutex>& lock) {
+    if (!waiting_.empty()) {
+        // The frame loop would wait for the threads: it encodes the oldest frame no
+        // thread has taken, so that on two cores both encode while the frames wait.
+        std::shared_ptr<TJob> job = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        Encode(*job, coder_);
+        lock.lock();
+        job->Done = true;
+        return true;
+    }
+    if (!unnumbered_.empty() && !numbering_) {
+        NumberNext(lock);
+        return true;
+    }
+    jobDone_.wait(lock);
+    return false;
+}
+
 bool TGifEncoder::Drain(std::size_t keep) {
     while (!queue_.empty()) {
         std::shared_ptr<TJob> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (queue_.size() > keep)
-                jobDone_.wait(lock, [this] { return queue_.front()->Done; });
-            else if (!queue_.front()->Done)
+            if (queue_.size() > keep) {
+                while (!queue_.front()->Done) HelpOrWait(lock);
+            } else if (!queue_.front()->Done) {
                 return true;
+            }
             job = queue_.front();
             queue_.pop_front();
         }
@@ -218,6 +241,7 @@ void TGifEncoder::NumberNext(std::unique_lock<std::mutex>& lock) {
     if (staged) --stagedWaiting_;
     waiting_.push_back(job);
     numbered_.notify_all();
+    jobDone_.notify_all();  // a frame loop waiting in Drain may encode it
     // A thread numbering goes on to encode; the frame loop, numbering where no thread
     // had begun, hands the frame on to one.
     if (sleeping_ == threads_.size()) workReady_.notify_one();
@@ -266,13 +290,14 @@ int GifDelay(std::int64_t index, int ms) {
 }
 
 int GifThreads() {
-    // The cores this process may run on, not all the machine's.
-    cpu_set_t set;
-    int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
-    // Half of them: the frame loop runs on two threads of its own, and where other
-    // work shares the machine, more encoding threads take cores from the frame loop
-    // and make the recording slower, not faster.
-    return std::clamp(cores / 2, 1, 8);
+    // None on one core: a thread there only takes turns with the frame loop, and
+    // handing each frame over costs more than encoding it in place. Else half the
+    // cores this process may use: the frame loop runs on two threads of its own and
+    // encodes too while it would wait for the encoder, and where other work shares
+    // the machine, more encoding threads take cores from the frame loop and make the
+    // recording slower, not faster.
+    const int cores = UsableCores();
+    return cores < 2 ? 0 : std::clamp(cores / 2, 1, 8);
 }
 
 }  // namespace orvalis

@@ -87,8 +87,12 @@ private:
     void TakePainted(TJob& job);
     bool Write(std::string_view bytes);
     void Encode(TJob& job, TGifFrameCoder& coder) const;
-    // Hands on the finished frames at the front; with wait, until at most keep remain.
+    // Hands on the finished frames at the front; where more than keep remain, waits
+    // until they do, encoding or numbering meanwhile what no thread has taken.
     bool Drain(std::size_t keep);
+    // With lock held: encodes or numbers a frame no thread has taken, else waits for
+    // a frame to be done or to be numbered. Whether it did something.
+    bool HelpOrWait(std::unique_lock<std::mutex>& lock);
     void Work();
     // Whether a thread finds something to do: a picture to number or a frame to encode.
     bool WorkWaits() const;
@@ -104,7 +108,7 @@ private:
     TPicture last_;  // the frame before
     std::shared_ptr<TGifColours> colours_;  // the table the pictures are numbered in
     std::vector<TPicture> spare_;  // pictures no frame needs any more, to be filled again
-    TGifFrameCoder coder_;  // without threads
+    TGifFrameCoder coder_;  // the caller's: without threads, or while it waits for them
     TBitmap painted_;       // where a job's painting paints
 
     std::mutex mutex_;
@@ -129,7 +133,7 @@ private:
 int GifDelay(std::int64_t index, int ms);
 
 // The encoding threads a recording may use beside the threads that make the frames:
-// half the cores this process may run on, 1 to 8.
+// half the cores this process may use (UsableCores), 1 to 8; none on one core.
 int GifThreads();
 
 }  // namespace orvalis

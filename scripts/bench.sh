@@ -17,4 +17,7 @@ scripts/install-deps.sh
 dir=build/release
 cmake --preset release > /dev/null
 cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)" --target orvalis_bench
+# The machine the figures below hold for: processor, the cores this process may use
+# of the machine's, and the load other work puts on it.
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) of $(grep -c ^processor /proc/cpuinfo) cores usable, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 exec "$dir/bench/orvalis_bench" "$@"

@@ -38,6 +38,9 @@ batch() {
     'BEGIN { printf "%s: %d frames in %.2f s, %.0f frames per second, peak resident %.1f MiB\n", what, f, w, f / w, k / 1024 }'
 }
 
+# The machine the figures below hold for: processor, the cores this process may use
+# of the machine's, and the load other work puts on it.
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) of $(grep -c ^processor /proc/cpuinfo) cores usable, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "== orvalis-batch, $frames frames without outputs"
 batch "batch, markets still"
 batch "batch, markets moving" --move

@@ -98,8 +98,9 @@ void TWorld::DrawMarktsUnpainted(TCanvas& canvas) {
 }
 
 void TWorld::PaintBeforeRegrid() {
-    const bool none = Cells().All().empty();
-    if (!cellsUnpainted_ || fast_->LastGridIs(none ? 0 : Cells().Rows(), none ? 0 : Cells().Cols())) return;
+    // The grid's shape only: the cells need not be written for it.
+    const bool none = cells_.All().empty();
+    if (!cellsUnpainted_ || fast_->LastGridIs(none ? 0 : cells_.Rows(), none ? 0 : cells_.Cols())) return;
     fast_->PaintLast(OffScreen->Canvas());
     DrawMarkts(OffScreen->Canvas());
     cellsUnpainted_ = false;

@@ -17,8 +17,9 @@ namespace orvalis {
 
 // What the frames carry from one to the next beyond the world's public fields.
 struct TWorldStateAccess {
-    // Paints what a frame left unpainted and writes the distances it owes, so that
-    // OffScreen, the picture and the cells hold everything the next frame reads.
+    // Paints what a frame left unpainted, so that OffScreen and the picture hold
+    // everything the next frame reads. The distances a frame owes stay owed: the
+    // state holds only their count (DistanceCount).
     static void Settle(TWorld& w) {
         w.PaintPicture();
         if (w.cellsUnpainted_) {
@@ -26,8 +27,9 @@ struct TWorldStateAccess {
             w.DrawMarkts(w.OffScreen->Canvas());
             w.cellsUnpainted_ = false;
         }
-        w.WriteDistances();
     }
+    // How many distances cell i holds once those owed to it are written.
+    static std::size_t DistanceCount(const TWorld& w, std::size_t i) { return w.fast_->DistanceLength(w, i); }
     static bool ColoursKept(const TWorld& w) { return w.repeat_.coloursKept; }
     static void Restore(TWorld& w, bool coloursKept, bool repeated) {
         w.repeat_ = {};
@@ -137,13 +139,13 @@ void WriteMarket(TByteWriter& out, const TAgent& m) {
     out.F64(m.Price);
 }
 
-void WriteCell(TByteWriter& out, const TCell& c, std::size_t markets) {
+void WriteCell(TByteWriter& out, const TCell& c, std::size_t distances, std::size_t markets) {
     for (std::int32_t v : {c.PositionX(), c.PositionY(), c.ReihPosY(), c.SpaltPosX(), c.Size()}) out.I32(v);
     out.F64(c.StepX());
     out.F64(c.StepY());
     out.U32(c.FillColor());
     for (std::int32_t v : {c.State(), c.Passed(), c.Distance(), c.MaxRente(), c.ChosenMarkt}) out.I32(v);
-    out.U32(std::uint32_t(std::min(c.MarktDist.Length(), markets)));
+    out.U32(std::uint32_t(std::min(distances, markets)));
 }
 
 }  // namespace
@@ -189,7 +191,9 @@ std::string SaveState(TWorld& world, const TSavedControls& controls, std::int64_
     section.Begin(kCells);
     TByteWriter cells;
     cells.Bytes.reserve(world.Cells().All().size() * kCellBytes);
-    for (const TCell& c : world.Cells().All()) WriteCell(cells, c, world.MarktList.size());
+    const std::span<const TCell> all = world.Cells().All();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        WriteCell(cells, all[i], TWorldStateAccess::DistanceCount(world, i), world.MarktList.size());
     Compressed(body, cells.Bytes);
     section.End();
 

@@ -11,9 +11,13 @@ TWorld::TWorld(TSteering& steering, int marketCount)
 TWorld::~TWorld() = default;
 
 TCellGrid& TWorld::CellsToChange() {
+    if (cellsBehind_) WriteCells();
     fast_->CellsMayHaveChanged();
     return cells_;
 }
+
+// The cells are written, not changed: what a reader sees is what they hold.
+void TWorld::WriteCells() const { fast_->WriteCells(const_cast<TWorld&>(*this)); }
 
 void TWorld::FormCreate() {
     fast_->ForgetCells();

@@ -61,7 +61,12 @@ public:
     // between frames: a cell or span kept from it past a frame would change cells
     // behind that frame's back. The fast frame alone reaches the cells past these
     // two.
-    const TCellGrid& Cells() const { return cells_; }
+    // A headless frame may leave the cells' choices and colours in its own arrays
+    // (the cells are behind): Cells() writes them first.
+    const TCellGrid& Cells() const {
+        if (cellsBehind_) WriteCells();
+        return cells_;
+    }
     TCellGrid& CellsToChange();
 
     int MarketCount() const { return marketCount_; }
@@ -139,6 +144,8 @@ private:
     // The end of a frame that paints: the markets drawn, the picture marked for
     // repainting and OffScreen copied into it.
     void ShowFrame(bool copied);
+    // The cells' choices and colours the last frame left behind, written.
+    void WriteCells() const;
     // Where the last frame left its background and squares unpainted and the grid
     // has changed since, so that the next frame's painting would not cover all of
     // them: paints them, and the markets over them, on OffScreen.
@@ -162,6 +169,8 @@ private:
     void WatchAfter(bool moved, std::size_t changed);
 
     TCellGrid cells_;
+    // The fast frame holds the cells' choices and colours (TFastFrame::WriteCells).
+    mutable bool cellsBehind_ = false;
     TSteering& steering_;
     int marketCount_;
     std::unique_ptr<TFastFrame> fast_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/arithmetic.h"
 #include "steer/state.h"
@@ -82,7 +83,17 @@ TEST_P(StateContinues, AsOneRun) {
     TStateRun first(c);
     first.world.FormCreate();
     first.Frames(c.framesA);
+    const auto lengths = [](const TWorld& w) {
+        std::vector<std::size_t> out;
+        for (const TCell& cell : w.Cells().All()) out.push_back(cell.MarktDist.Length());
+        return out;
+    };
+    const std::vector<std::size_t> owedLengths = lengths(first.world);
     const std::string bytes = SaveState(first.world, ControlsOf(first.steering), c.framesA, "test");
+    // Saving sizes no distance array a headless frame left owed: the state holds the
+    // count alone, the same as once the distances are written (the loaded world's
+    // bytes below).
+    EXPECT_EQ(lengths(first.world), owedLengths);
 
     RandSeed = 12345;  // the state's random source is taken from it, not from here
     TSavedState state;

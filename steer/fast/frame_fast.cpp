@@ -10,11 +10,12 @@
 #include "steer/fast/frame_fast.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
+#include "platform/cores.h"
 #include "platform/rtl.h"
 #include "steer/fast/frame_draw.h"
 #include "steer/fast/frame_kernel.h"
@@ -120,13 +121,20 @@ void CountAndPrice(TWorld& world, TFrameScratch& s, int shareCount) {
     TSteering& steering = world.Steering();
     const std::int32_t prodKost = ProdKostOf(steering.ProdKostPosition());
     const double skalenertrag = static_cast<double>(SkalenertragOf(steering.SkalenPosition()));
+    const std::uint64_t exponentBits = std::bit_cast<std::uint64_t>(skalenertrag);
     for (std::size_t j = 0; j < s.markets; ++j) {
         std::int32_t customers = 1;
         for (int k = 0; k < shareCount; ++k)
             for (int c = 0; c < 4; ++c) customers += s.shares[k].Customers()[4 * j + std::size_t(c)];
         TAgent& m = *world.MarktList[j];
         m.Customers = customers;
+        TPriceMade& made = s.priced[j];
+        if (made.valid && made.customers == customers && made.prodKost == prodKost && made.exponentBits == exponentBits) {
+            m.Price = made.price;
+            continue;
+        }
         m.CalcPrice(prodKost, skalenertrag);
+        made = {true, customers, prodKost, exponentBits, m.Price};
     }
 }
 
@@ -194,8 +202,8 @@ struct TThreadPlan {
     bool timed;
 };
 TThreadPlan PlanThreads(TFrameScratch& s, const TFastFrameOptions& o, int rows, std::size_t cells) {
-    // Two threads where both processor cores are at hand and the grid is large enough.
-    static const unsigned cores = std::thread::hardware_concurrency();  // asks the system: once
+    // Two threads where two cores are at hand to this process and the grid is large enough.
+    const int cores = UsableCores();
     const bool choose = o.Threads == TFrameThreads::Choose && rows >= 2 && cells >= 2048 && cores >= 2;
     const bool two = rows >= 2 && (o.Threads == TFrameThreads::Two || (choose && s.trials.PairedNext()));
     // The worker is made by the first frame that may use it, so that later frames
@@ -211,7 +219,7 @@ bool ChooseCells(const TFrameContext& w, int shares) {
     s.rowsTaken.store(0, std::memory_order_relaxed);
     s.bandsTaken.store(0, std::memory_order_relaxed);
     s.offGrid.store(false, std::memory_order_relaxed);
-    ForEachShare(w, shares, [&](TFrameScratch::TShare& share) { ChooseRows(w, share); });
+    ForEachShare(w, shares, [&](TFrameScratch::TShare& share) { ChooseRows(w, share, shares == 1); });
     const bool offGrid = s.offGrid.load(std::memory_order_relaxed);
     s.cache.After(!offGrid);
     if (offGrid) PutBack(w, shares);
@@ -229,6 +237,7 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     way_ = {TFrameWay::TRoute::Reference, options_.Path, condition, 1, 0};
     TCellGrid& grid = world.cells_;
     if (TakesReferenceWay(condition)) {
+        WriteCells(world);
         s_->known.held = false;
         s_->cache.Forget();
         s_->choices.Forget();
@@ -240,8 +249,11 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     const TDistances distances = owe && measure == TMeasure::Kernel ? TDistances::Owed : TDistances::Written;
     const std::size_t cellCount = grid.All().size();
     const int rows = cellCount == 0 ? 0 : grid.Rows(), cols = cellCount == 0 ? 0 : grid.Cols();
-    if (distances == TDistances::Written || rows != s.rows || cols != s.cols || world.MarktList.size() != s.markets)
-        WriteDistances(world);
+    const bool shaped = rows == s.rows && cols == s.cols && world.MarktList.size() == s.markets;
+    if (distances == TDistances::Written || !shaped) WriteDistances(world);
+    // Only a frame that knows the cells leaves them behind, and reads them from the
+    // frame's own arrays: every other reads the cells.
+    if (distances == TDistances::Written || !shaped || !s.known.held) WriteCells(world);
     const TFrameContext w = Prepare(world, grid, canvas, mirror, s, options_, measure, distances, fahrtKost);
     // A frame that keeps the distances measures them for the next.
     s.choices.Plan(w.Owes(), s.cache.Still() && !s.cache.Keeps(), s.price, fahrtKost);
@@ -259,6 +271,7 @@ TFastFrame::TResult TFastFrame::Run(TWorld& world, TCanvas& canvas, TBitmap* mir
     if (w.Owes()) s.owed.x = s.marketX, s.owed.y = s.marketY;
     // Every row went through the owing pass: the frame knows the cells as it left them.
     s.known.held = w.Owes();
+    s.known.behind = world.cellsBehind_ = w.known;
     const TResult result = Record(threads.shares, measure, paint, mirror != nullptr);
     CountAndPrice(world, s, threads.shares);
     // The picture, and the canvas as the reference frame leaves it.
@@ -286,6 +299,7 @@ TFastFrame::TResult TFastFrame::Record(int shares, fast::TMeasure measure, bool 
 
 TFastFrame::TResult TFastFrame::RunReference(TWorld& world, TCanvas& canvas) {
     WriteDistances(world);
+    WriteCells(world);
     way_.Route = TFrameWay::TRoute::Reference;
     way_.Threads = 1;
     way_.OpenCells = 0;
@@ -318,7 +332,32 @@ void TFastFrame::WriteDistances(TWorld& world) {
     if (resized) s.known.held = false;
 }
 
+std::size_t TFastFrame::DistanceLength(const TWorld& world, std::size_t i) const {
+    const fast::TFrameScratch& s = *s_;
+    const std::span<const TCell> cells = world.cells_.All();
+    const TDynArray<double>& dist = cells[i].MarktDist;
+    // The cells WriteDistances would size: those whose arrays are where the frame found them.
+    if (s.owed.owed && cells.size() == s.cellDist.size() && dist.Data() == s.cellDist[i] &&
+        dist.Length() == s.cellDistLength[i])
+        return s.owed.x.size();
+    return dist.Length();
+}
+
+void TFastFrame::WriteCells(TWorld& world) {
+    fast::TKnownCells& known = s_->known;
+    world.cellsBehind_ = false;
+    if (!known.behind) return;
+    known.behind = false;
+    const std::span<TCell> cells = world.cells_.All();
+    if (cells.size() != known.choice.size()) return;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        cells[i].ChosenMarkt = known.choice[i];
+        cells[i].SetFillColor(known.colour[i]);
+    }
+}
+
 void TFastFrame::ForgetCells() {
+    s_->known.behind = false;
     s_->owed.owed = false;
     s_->choices.Forget();
     s_->known.held = false;

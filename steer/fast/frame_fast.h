@@ -156,6 +156,13 @@ public:
     // written them. Every frame that does not owe them, and every reference step,
     // writes them first.
     void WriteDistances(TWorld& world);
+    // The choices and colours a frame that knew the cells kept in its own arrays
+    // (the cells were behind), written to the cells. Every frame that reads the
+    // cells itself, and every reference step, writes them first.
+    void WriteCells(TWorld& world);
+    // The length of cell i's distance array once WriteDistances has written what the
+    // last frame owes it, without writing it.
+    std::size_t DistanceLength(const TWorld& world, std::size_t i) const;
     // The cells are rebuilt or gone: nothing is owed to them.
     void ForgetCells();
     // Something outside the frame may have changed the cells (TWorld::CellsToChange):

@@ -71,8 +71,10 @@ TFastCondition TFastFrame::ConditionsOf(const TWorld& world, const TCanvas& canv
     if (world.MarktList.empty()) return C::NoMarkets;
     if (&canvas != &world.OffScreen->Canvas()) return C::ForeignCanvas;
     if (canvas.Pen.Style != psSolid) return C::PenNotSolid;
-    const std::span<const TCell> cells = world.Cells().All();
-    const int cols = world.Cells().Cols(), rows = cells.empty() ? 0 : world.Cells().Rows();
+    // Places and sizes only, which a frame never leaves behind: the grid as it stands.
+    const TCellGrid& shape = world.cells_;
+    const std::span<const TCell> cells = shape.All();
+    const int cols = shape.Cols(), rows = cells.empty() ? 0 : shape.Rows();
     const TCell* cell = cells.data();
     for (int r = 0; grid && r < rows; ++r)
         for (int c = 0; c < cols; ++c, ++cell)
@@ -80,7 +82,7 @@ TFastCondition TFastFrame::ConditionsOf(const TWorld& world, const TCanvas& canv
     if (cells.empty()) return C::NoCells;
     // The error bounds of the kernels' estimates [E 5].
     if (!(fahrtKost == 0 || (fahrtKost >= 0.001L && fahrtKost <= std::numeric_limits<double>::max()))) return C::TransportOutOfRange;
-    const fast::TGridBox g = fast::GridBox(world.Cells().Rows(), cols);
+    const fast::TGridBox g = fast::GridBox(shape.Rows(), cols);
     for (const auto& m : world.MarktList)
         if (!fast::Reach(*m, g).InReach()) return C::MarketOutOfReach;
     for (const auto& m : world.MarktList)

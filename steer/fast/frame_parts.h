@@ -62,8 +62,8 @@ struct TFrameContext {
 };
 
 // Rows one by one as the thread takes them, from its end of the grid (this
-// thread's share from the top, the worker's from the bottom).
-void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share);
+// thread's share from the top, the worker's from the bottom); alone, every row.
+void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share, bool alone);
 // The choices and colours of the rows the shares chose put back as they were
 // before the frame, so that the reference frame can take it from the start.
 void PutBack(const TFrameContext& w, int shareCount);

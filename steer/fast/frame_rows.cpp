@@ -109,6 +109,7 @@ TRowStart StartRow(const TFrameContext& w, int r, TCell* row) {
 struct TTally {
     std::int32_t* customers;
     std::size_t changed = 0, open = 0, rowsLeft = 0;
+    std::size_t opened = 0;  // cells the kernel left open, chosen here (by the doubles or the exact way)
     bool undecided = false;                 // a cell kept its market for want of a cost below the start
     TFramePath ran = TFramePath::Portable;  // the kernel that ran
 };
@@ -163,6 +164,7 @@ void WriteChoices(const TFrameContext& w, const kernel::TJob& job, TCell* row, s
 std::int32_t OpenChoice(const TFrameContext& w, const kernel::TJob& job, const TCell& cell, std::size_t i,
                         std::int32_t chosenBefore, TTally& t) {
     double* const dist = job.dist[i];
+    ++t.opened;
     MeasureCellForKernel(job, cell, dist);
     if (const std::int32_t chosen = kernel::ChooseByDoubles(job, dist); chosen >= 0) return chosen;
     ++t.open;
@@ -203,6 +205,8 @@ bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, 
     std::int32_t* const __restrict chosenBefore = s.chosenBefore.data() + begin;
     TColor* const __restrict colourBefore = s.colourBefore.data() + begin;
     std::int32_t* const __restrict chosen = s.chosen.data() + begin;
+    std::int32_t* const __restrict knownChoice = s.known.choice.data() + begin;
+    TColor* const __restrict knownColour = s.known.colour.data() + begin;
     const TColor* const __restrict marketColour = s.marketColour.data();
     std::int32_t* const __restrict customers = t.customers;
     const TColor marketsColour = kOne ? marketColour[std::size_t(market)] : 0;
@@ -232,13 +236,102 @@ bool StartAndWriteCells(const TFrameContext& w, const kernel::TJob& job, int r, 
             const TColor colour = marketColour[std::size_t(choice)];
             cell.ChosenMarkt = choice;
             cell.SetFillColor(colour);
+            knownChoice[c] = choice;
+            knownColour[c] = colour;
             changed += std::size_t(before != choice) + std::size_t(colourWas != colour);
             ++customers[4 * std::size_t(choice) + (c & 3)];
         }
     }
-    if constexpr (kOne) customers[4 * std::size_t(market)] += std::int32_t(cols);
+    if constexpr (kOne) {
+        customers[4 * std::size_t(market)] += std::int32_t(cols);
+        std::fill_n(knownChoice, cols, market);
+        std::fill_n(knownColour, cols, marketsColour);
+    }
     t.changed += changed;
     return true;
+}
+
+// How many of the n values from a on are not v.
+std::size_t CountOther(const std::int32_t* a, std::int32_t v, std::size_t n) {
+    const __m128i m = _mm_set1_epi32(v);
+    __m128i same = _mm_setzero_si128();
+    std::size_t c = 0;
+    for (; c + 4 <= n; c += 4)
+        same = _mm_add_epi32(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c)), m));
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), same);
+    std::size_t other = c + std::size_t(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    for (; c < n; ++c) other += std::size_t(a[c] != v);
+    return other;
+}
+
+// Row r's cells where the frame knows them (TKnownCells): their choices and colours
+// as the last frame left them are read from the frame's own arrays, and this
+// frame's written there, the cells themselves left behind. What the reading pass
+// (StartAndWriteCells) finds and counts, without touching a cell but to measure
+// those the kernel left open.
+template <bool kOne>
+void ChooseKnownCells(const TFrameContext& w, const kernel::TJob& job, int r, const TCell* row, TTally& t,
+                      int market) {
+    TFrameScratch& s = w.s;
+    const std::size_t begin = std::size_t(r) * std::size_t(w.cols), cols = std::size_t(w.cols);
+    std::int32_t* const __restrict chosenBefore = s.chosenBefore.data() + begin;
+    TColor* const __restrict colourBefore = s.colourBefore.data() + begin;
+    std::int32_t* const __restrict chosen = s.chosen.data() + begin;
+    std::int32_t* const __restrict knownChoice = s.known.choice.data() + begin;
+    TColor* const __restrict knownColour = s.known.colour.data() + begin;
+    const TColor* const __restrict marketColour = s.marketColour.data();
+    std::int32_t* const __restrict customers = t.customers;
+    std::memcpy(chosenBefore, knownChoice, cols * sizeof *chosenBefore);
+    std::memcpy(colourBefore, knownColour, cols * sizeof *colourBefore);
+    static_assert(sizeof(TColor) == sizeof(std::int32_t));
+    const auto asInts = [](const TColor* p) { return reinterpret_cast<const std::int32_t*>(p); };
+    if constexpr (kOne) {
+        const TColor colour = marketColour[std::size_t(market)];
+        t.changed += CountOther(chosenBefore, market, cols) + CountOther(asInts(colourBefore), std::int32_t(colour), cols);
+        customers[4 * std::size_t(market)] += std::int32_t(cols);
+        std::fill_n(knownChoice, cols, market);
+        std::fill_n(knownColour, cols, colour);
+        return;
+    }
+    std::size_t changed = 0;
+    const auto one = [&](std::size_t c) {
+        std::int32_t choice = chosen[c];
+        if (choice < 0) choice = OpenChoice(w, job, row[c], begin + c, chosenBefore[c], t), chosen[c] = choice;
+        const TColor colour = marketColour[std::size_t(choice)];
+        knownColour[c] = colour;
+        changed += std::size_t(chosenBefore[c] != choice) + std::size_t(colourBefore[c] != colour);
+        ++customers[4 * std::size_t(choice) + (c & 3)];
+    };
+    const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    // In the groups alike, -1 in a lane for every choice and colour kept.
+    __m128i kept = _mm_setzero_si128();
+    std::size_t alike = 0;
+    std::size_t c = 0;
+    for (; c + 8 <= cols; c += 8) {
+        // Neighbours mostly choose alike: eight at once where they do.
+        const std::int32_t m = chosen[c];
+        const __m128i mm = _mm_set1_epi32(m);
+        if (m >= 0 && _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(load(chosen + c), mm),
+                                                      _mm_cmpeq_epi32(load(chosen + c + 4), mm))) == 0xFFFF) {
+            const __m128i colour = _mm_set1_epi32(std::int32_t(marketColour[std::size_t(m)]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(knownColour + c), colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(knownColour + c + 4), colour);
+            kept = _mm_add_epi32(kept, _mm_add_epi32(_mm_cmpeq_epi32(load(chosenBefore + c), mm),
+                                                     _mm_cmpeq_epi32(load(chosenBefore + c + 4), mm)));
+            kept = _mm_add_epi32(kept, _mm_add_epi32(_mm_cmpeq_epi32(load(colourBefore + c), colour),
+                                                     _mm_cmpeq_epi32(load(colourBefore + c + 4), colour)));
+            customers[4 * std::size_t(m)] += 8;
+            alike += 8;
+            continue;
+        }
+        for (std::size_t k = c; k < c + 8; ++k) one(k);
+    }
+    for (; c < cols; ++c) one(c);
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), kept);
+    t.changed += changed + 2 * alike + std::size_t(std::int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3]);
+    std::memcpy(knownChoice, chosen, cols * sizeof *knownChoice);
 }
 
 // Whether row r is known to hold market and its colour in every cell, as the
@@ -267,11 +360,20 @@ bool KeepKnownRow(const TFrameContext& w, int r, int market, TTally& t) {
 bool StartAndWriteRow(const TFrameContext& w, const kernel::TJob& job, int r, TCell* row, TTally& t) {
     const std::size_t cols = std::size_t(w.cols);
     const std::int32_t whole = w.s.rowChosen[std::size_t(r)];
-    const int market = whole >= 0 ? whole : RowMarket(w.s.chosen.data() + std::size_t(r) * cols, cols);
-    if (market >= 0 && KeepKnownRow(w, r, market, t)) return true;
-    const bool onGrid = market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
-                                    : StartAndWriteCells<false>(w, job, r, row, t, -1);
+    const std::int32_t* const chosen = w.s.chosen.data() + std::size_t(r) * cols;
     TKnownCells& known = w.s.known;
+    // Where the last frame's choices are taken, so is the market it found for the row.
+    int market = whole >= 0 ? whole : w.s.choices.Takes() ? known.rowMarket[std::size_t(r)] : RowMarket(chosen, cols);
+    if (market >= 0 && KeepKnownRow(w, r, market, t)) return true;
+    const std::size_t opened = t.opened;
+    bool onGrid = true;
+    if (w.known)
+        market >= 0 ? ChooseKnownCells<true>(w, job, r, row, t, market) : ChooseKnownCells<false>(w, job, r, row, t, -1);
+    else
+        onGrid = market >= 0 ? StartAndWriteCells<true>(w, job, r, row, t, market)
+                             : StartAndWriteCells<false>(w, job, r, row, t, -1);
+    // The cells the kernel left open are chosen now: the row may be one market's after all.
+    if (market < 0 && onGrid && t.opened != opened) market = RowMarket(chosen, cols);
     known.rowMarket[std::size_t(r)] = market;
     known.rowColour[std::size_t(r)] = market >= 0 ? w.s.marketColour[std::size_t(market)] : 0;
     known.beforeKept[std::size_t(r)] = 0;
@@ -327,7 +429,7 @@ bool ChooseRow(const TFrameContext& w, kernel::TJob& job, int r, TCell* row, TTa
 
 }  // namespace
 
-void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share) {
+void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share, bool alone) {
     TFrameScratch& s = w.s;
     const bool fromTop = &share == &s.shares[0];
     TTally tally{share.Customers()};
@@ -337,8 +439,11 @@ void ChooseRows(const TFrameContext& w, TFrameScratch::TShare& share) {
     if (w.Owes()) job.dist = share.owedDist.data();
     share.rowsDone = 0;
     for (int taken = 0;; ++taken) {
-        if (s.offGrid.load(std::memory_order_relaxed)) break;
-        if (s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows) break;
+        // Alone, the thread takes every row in turn; two take them from a common count.
+        if (alone ? taken >= w.rows
+                  : s.offGrid.load(std::memory_order_relaxed) ||
+                        s.rowsTaken.fetch_add(1, std::memory_order_relaxed) >= w.rows)
+            break;
         const int r = fromTop ? taken : w.rows - 1 - taken;
         TCell* const row = w.cells.data() + std::size_t(r) * std::size_t(w.cols);
         if (!(w.Owes() ? ChooseOwedRow(w, job, r, row, tally) : ChooseRow(w, job, r, row, tally))) {

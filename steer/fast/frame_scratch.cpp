@@ -62,6 +62,7 @@ void TFrameScratch::Shape(int r, int c, std::size_t m) {
     choices.Forget();
     owed.owed = false;
     known.held = false;
+    known.behind = false;
     known.rowMarket.assign(std::size_t(r), -1);
     known.rowColour.assign(std::size_t(r), 0);
     known.beforeKept.assign(std::size_t(r), 0);
@@ -73,6 +74,8 @@ void TFrameScratch::Shape(int r, int c, std::size_t m) {
     chosenBefore.assign(cells, 0);
     rowChosen.assign(std::size_t(r), -1);
     colourBefore.assign(cells, 0);
+    known.choice.assign(cells, 0);
+    known.colour.assign(cells, 0);
     marketX.assign(m, 0);
     marketY.assign(m, 0);
     price.assign(m, 0.0);
@@ -80,6 +83,7 @@ void TFrameScratch::Shape(int r, int c, std::size_t m) {
     kind.assign(m, kernel::TMarketKind::Narrow);
     near.assign(m, 0);
     marketColour.assign(m, 0);
+    priced.assign(m, TPriceMade{});
     for (TShare& share : shares) {
         share.counters.assign(4 * m + 2 * TShare::kGuard, 0);
         share.space.assign(kernel::StreamSpace(int(m)) + kCacheLine, 0);

@@ -120,13 +120,32 @@ struct TOwedDistances {
 // every cell of the row holds that market and the row's colour. Such a row that
 // the next frame chooses whole for the same market, of the same colour, is left
 // as it stands: the frame neither reads nor writes its cells.
+//
+// Such a frame also keeps every cell's choice and colour as it left them (choice,
+// colour), and the next frame that knows the cells reads and writes those instead
+// of the cells: the cells are then behind (behind), and TFastFrame::WriteCells
+// writes them when something reads or changes them (TWorld::Cells,
+// TWorld::CellsToChange) and before any frame that reads them itself.
 struct TKnownCells {
     bool held = false;
+    bool behind = false;
     std::vector<std::int32_t> rowMarket;
     std::vector<TColor> rowColour;
     // Whether the row's chosenBefore and colourBefore hold its market and colour
     // for every cell.
     std::vector<std::uint8_t> beforeKept;
+    std::vector<std::int32_t> choice;
+    std::vector<TColor> colour;
+};
+
+// The last price each market was given, and what it was made from: a price is a
+// function of the customers, the production cost and the exponent alone
+// (TAgent::CalcPrice), so where all three are as then, it is the same.
+struct TPriceMade {
+    bool valid = false;
+    std::int32_t customers = 0, prodKost = 0;
+    std::uint64_t exponentBits = 0;
+    double price = 0;
 };
 
 struct TFrameScratch {
@@ -155,6 +174,7 @@ struct TFrameScratch {
     std::vector<kernel::TMarketKind> kind;
     std::vector<std::uint8_t> near;
     std::vector<TColor> marketColour;
+    std::vector<TPriceMade> priced;
 
     // The frame's threads: this one and, on two, the worker. They take rows of
     // cells, then bands of pixel rows, one at a time from a common count, this one

@@ -105,8 +105,9 @@ template <class L>
 struct TLaneRunsBounds {
     static constexpr int kLanes = L::kLanes;
     alignas(64) float lowCost[kDecideMarkets][kLanes];
-    alignas(64) float bound[kLanes];
     alignas(64) std::int32_t market[kLanes];
+    // Each run's markets at or below its bound at their least cost.
+    TMarketSet candidates[kLanes];
 
     void Fill(const TDecideRow<L>& d, int count, std::int32_t firstCell, std::int32_t lastX,
               typename L::F fahrtKost) {
@@ -123,23 +124,22 @@ struct TLaneRunsBounds {
             least = L::Min(c.high, least);
         }
         const F limit = L::Mul(least, L::Set(kMarginFloat));
-        L::Store(bound, limit);
         // How many markets lie below the bound at their least cost, and the last of them.
         I below = L::Zero(), which = L::Set(std::int32_t(-1));
+        for (TMarketSet& c : candidates) c = {};
         for (int j = 0; j < count; ++j) {
             const typename L::M is = L::LessEqual(L::Load(lowCost[j]), limit);
             below = L::Up(below, is);
             which = L::Select(is, which, L::Set(std::int32_t(j)));
+            // The runs market j may serve: as a rule few, most runs having one.
+            for (unsigned runs = L::Bits(is); runs != 0; runs &= runs - 1)
+                candidates[__builtin_ctz(runs)].word[j / 64] |= std::uint64_t(1) << (j % 64);
         }
         const typename L::M one = L::Both(L::Equal(below, L::Set(std::int32_t(1))), L::Less(limit, L::Set(kNoCostFloat)));
         L::Store(market, L::Select(one, L::Set(std::int32_t(-1)), which));
     }
     // Run k's candidates, as DecideRun gives them.
-    TMarketSet Candidates(int k, int count) const {
-        TMarketSet c;
-        for (int j = 0; j < count; ++j) c.Add(j, std::uint64_t(lowCost[j][k] <= bound[k]));
-        return c;
-    }
+    const TMarketSet& Candidates(int k) const { return candidates[k]; }
 };
 
 }  // namespace

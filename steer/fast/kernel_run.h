@@ -86,7 +86,7 @@ private:
         const TRunJob<L> r{job_, run, cx, cy, fahrtKost_, kinds_};
         TBest<L> best;
         if (decide_)
-            TakeCandidates(r, runs_.Candidates(lane, count_), best);
+            TakeCandidates(r, runs_.Candidates(lane), best);
         else
             MeasureAll(r, cell0, cells, best);
         StoreChoices(job_.chosen + cell0, cells, best);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "process.h"
+#include "platform/cores.h"
 #include "tools/sweep/sweep.h"
 
 namespace orvalis::sweep::test {
@@ -60,6 +61,22 @@ TEST_F(SweepThreadsTest, StartsWhatCanBeStartedOrStopsWithTheJournalKept) {
     EXPECT_EQ(errors[0], "orvalis-sweep: cannot start a thread for the runs: " + why);
     EXPECT_NE(errors[1].find("--resume"), std::string::npos) << errors[1];
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"exp.toml", "t.csv.journal"}));
+}
+
+// Without --jobs the sweep starts one thread per core it may use, not one per core
+// of the machine.
+TEST_F(SweepThreadsTest, DefaultJobsAreTheCoresThisProcessMayUse) {
+    int started = 0;
+    const tools::TThreadStart counting = [&](const std::function<void()>& body) {
+        ++started;
+        return std::thread(body);
+    };
+    TSweep sweep(io);
+    std::string text;
+    ASSERT_EQ(sweep.Prepare({dir / "exp.toml", "--out", dir / "t.csv"}, text), -1);
+    EXPECT_EQ(sweep.RunHere(counting), 0);
+    EXPECT_EQ(started, UsableCores());
+    EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

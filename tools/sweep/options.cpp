@@ -109,7 +109,8 @@ run in one table.
   --analysis FILE     a design's sensitivity analysis (CSV) of the metrics its
                       [design] table names in analyse: Sobol indices, Morris
                       effects or, for lhs, correlations
-  --jobs N            runs at the same time, one per thread (default: all cores)
+  --jobs N            runs at the same time, one per thread (default: one per core
+                      this process may use, within its affinity and CPU limit)
   --reissue-after S   under MPI: a run outstanding S seconds (default 60) and over 4
                       times the slowest finished run is handed to a free worker too
   --resume            go on with an interrupted sweep from its journal (FILE.journal)

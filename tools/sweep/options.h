@@ -14,7 +14,7 @@ struct TSweepOptions {
     std::optional<std::string> Analysis;  // a design's sensitivity analysis
     std::string PlotMetric = "survivors";
     bool PlotMetricGiven = false;
-    int Jobs = 0;  // 0: one per processor core
+    int Jobs = 0;  // 0: one per core this process may use (UsableCores)
     int ReissueAfter = 60;  // seconds a run may take on an MPI worker before it is handed out again too
     bool Resume = false;
     bool AcceptArithmetic = false;  // resume a journal begun on another arithmetic

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/arithmetic.h"
+#include "platform/cores.h"
 #include "steer/state.h"
 #include "tools/common/duration.h"
 #include "files/message.h"
@@ -282,12 +283,12 @@ void TSweep::ShowProgress() {
     const std::int64_t total = experiment_.RunCount(), done = std::int64_t(done_.size());
     const std::int64_t underWay = framesUnderWay_.load(std::memory_order_relaxed);
     io_.Progress("\r" + ProgressLine(done, total, experiment_.Frames, underWay, doneHere_, framesHere_ + double(underWay),
-                                     seconds) +
+                                     seconds, threadsHere_) +
                  "\x1b[K");
 }
 
 std::string ProgressLine(std::int64_t done, std::int64_t runs, std::int64_t frames, std::int64_t underWay,
-                         std::int64_t doneHere, double framesHere, double seconds) {
+                         std::int64_t doneHere, double framesHere, double seconds, int threads) {
     // A run counts by its frames: done ones whole (one that stopped early or
     // repeated its state too), those under way by the frames they have run.
     const double all = double(runs) * double(frames);
@@ -298,6 +299,13 @@ std::string ProgressLine(std::int64_t done, std::int64_t runs, std::int64_t fram
                   all > 0 ? 100.0 * reached / all : 100.0, runsReached, static_cast<long long>(runs),
                   seconds > 0 ? framesHere / seconds : 0.0);
     std::string line = text;
+    if (threads > 0) {
+        // After the runs: "1.5 of 6 runs on 2 threads".
+        const std::string runsText = std::string(" runs");
+        const std::size_t at = line.find(runsText);
+        if (at != std::string::npos)
+            line.insert(at + runsText.size(), " on " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"));
+    }
     // The pace of this process: what it has reached since it started.
     const double reachedHere = double(doneHere) * double(frames) + double(underWay);
     if (seconds > 0 && reachedHere > 0 && reached < all)
@@ -368,7 +376,7 @@ int TSweep::WriteResults() {
 }
 
 int TSweep::RunHere(const tools::TThreadStart& start) {
-    const int jobs = options_.Jobs > 0 ? options_.Jobs : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int jobs = options_.Jobs > 0 ? options_.Jobs : UsableCores();
     std::mutex m;
     std::condition_variable cv;
     int running = 0;
@@ -398,6 +406,10 @@ int TSweep::RunHere(const tools::TThreadStart& start) {
         running = jobs;
         threads = tools::StartThreads(jobs, body, why, start);
         running -= jobs - int(threads.size());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        threadsHere_ = int(threads.size());
     }
     if (threads.empty()) {
         Fail("cannot start a thread for the runs: " + why);

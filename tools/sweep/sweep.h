@@ -108,6 +108,7 @@ private:
     std::int64_t doneHere_ = 0;
     double framesHere_ = 0;  // a run that repeats its state counts its frames without running them
     std::atomic<std::int64_t> framesUnderWay_{0};  // frames of the runs under way here
+    int threadsHere_ = 0;    // the threads running runs here, once started (none under MPI)
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shownAt_{};
     bool shown_ = false;
 };
@@ -116,7 +117,7 @@ private:
 // frames run of the runs under way; doneHere runs done and framesHere frames run by
 // this process in seconds since it started, whose pace tells the time left.
 std::string ProgressLine(std::int64_t done, std::int64_t runs, std::int64_t frames, std::int64_t underWay,
-                         std::int64_t doneHere, double framesHere, double seconds);
+                         std::int64_t doneHere, double framesHere, double seconds, int threads = 0);
 
 // The whole program on one process: with threads.
 int SweepMain(const std::vector<std::string>& args, const TSweepIo& io);
