@@ -108,9 +108,10 @@ host_init() { # host: the process that holds it
   mkdir -p "$state/$host/munge" "$state/$host/spool" "$state/$host/tmp"
   chmod 0755 "$state/$host/munge"
   chmod 1777 "$state/$host/tmp"
-  # The init: its own host name, /etc/hosts, /tmp and munge socket; it reaps what is left
+  # The init: its own host name, /etc/hosts, /tmp, /dev/shm and munge socket; it reaps what is left
   # to it. Mounts reach it from the machine (a namespace made later), not the other way.
   local init="hostname $host; mount --bind '$state/hosts' /etc/hosts; mount --bind '$state/$host/tmp' /tmp;"
+  init+=" mount -t tmpfs -o size=512m,mode=1777 shm /dev/shm;"
   init+=" mount --bind '$state/$host/munge' '$state/munge'; echo \$\$ >'$state/$host/inner';"
   init+=" trap 'exit 0' TERM; while :; do sleep 3600 & wait \$!; done"
   # Entered with nsenter, not ip netns exec, so that the machine's /sys (and its cgroups,
@@ -282,7 +283,11 @@ fast() {
 
 crash() { # host: its init first (the end of a process namespace), then anything left
   kill -KILL "$(init_pid "$1")" 2>/dev/null || true
-  local p; for p in $(host_pids "$1"); do kill -KILL "$p" 2>/dev/null || true; done
+  local p i
+  for p in $(host_pids "$1"); do kill -KILL "$p" 2>/dev/null || true; done
+  # Gone once the kernel has taken them all away (five seconds at most).
+  for i in $(seq 50); do [ -z "$(ip netns pids "orv-$1" 2>/dev/null)" ] && return 0; sleep 0.1; done
+  echo "cluster: processes of $1 still there: $(ip netns pids "orv-$1" | tr '\n' ' ')" >&2
 }
 
 cmd=${1:-}
