@@ -100,6 +100,13 @@ until_file() {
   return 1
 }
 
+# said FILE PATTERN SECONDS: waits for a line matching PATTERN (grep) in FILE.
+said() {
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+
 # Kills the processes named NAME on HOST, say how many.
 kill_on() {
   local pids; pids=$("$cluster" pids "$1" "$2")
