@@ -36,6 +36,14 @@ index() { local h=${1#node}; [[ $h =~ ^[1-4]$ ]] || die "no host '$1' (node1..no
 init_pid() { cat "$state/$1/init.pid" 2>/dev/null || die "host $1 is not up"; }
 in_bridge() { ip netns exec "$bridge_ns" "$@"; }
 
+# ip leaves /run/netns mounted once it has made a namespace; with none left, it goes.
+unmount_netns() {
+  if [ -d /run/netns ] && [ -z "$(ls -A /run/netns)" ]; then
+    while mountpoint -q /run/netns; do umount /run/netns; done
+    rmdir /run/netns 2>/dev/null || true
+  fi
+}
+
 # One line: why this machine cannot have the cluster, or nothing.
 why_not() {
   [ "$(id -u)" -eq 0 ] || { echo "the cluster needs root (network namespaces)"; return; }
@@ -45,6 +53,7 @@ why_not() {
   done
   ip netns add orv-probe 2>/dev/null || { echo "network namespaces cannot be made here"; return; }
   ip netns del orv-probe
+  unmount_netns
   unshare --uts --mount --pid --fork true 2>/dev/null || echo "namespaces for hosts cannot be made here"
 }
 
@@ -230,11 +239,7 @@ down() {
   for host in "${hosts[@]}"; do ip netns del "orv-$host" 2>/dev/null || true; done
   ip netns del "$bridge_ns" 2>/dev/null || true
   while mountpoint -q "$state/proc" 2>/dev/null; do umount "$state/proc"; done
-  # ip leaves /run/netns mounted once it has made a namespace; with none left, it goes.
-  if [ -d /run/netns ] && [ -z "$(ls -A /run/netns)" ]; then
-    while mountpoint -q /run/netns; do umount /run/netns; done
-    rmdir /run/netns 2>/dev/null || true
-  fi
+  unmount_netns
   rm -rf "$state"
 }
 
