@@ -5,7 +5,7 @@
 #   scripts/cluster.sh down           everything of it ended and removed
 #   scripts/cluster.sh check          says in one line why no cluster can be made here (status 1)
 #   scripts/cluster.sh on HOST CMD... a command on a host (Open MPI's plm_rsh_agent, too)
-#   scripts/cluster.sh env            the variables that the tools need on a host (to eval)
+#   scripts/cluster.sh vars           the variables that the tools need on a host (to eval)
 #   scripts/cluster.sh cut HOST | mend HOST       every packet of HOST dropped, or let through again
 #   scripts/cluster.sh slow HOST MS | fast HOST   HOST's link delayed by MS ms each way, or not
 #   scripts/cluster.sh pids HOST NAME             the processes called NAME on HOST
@@ -57,7 +57,7 @@ why_not() {
   unshare --uts --mount --pid --fork true 2>/dev/null || echo "namespaces for hosts cannot be made here"
 }
 
-# What the tools need on every host: Slurm's configuration, Open MPI's agent and transports.
+# What the tools need on every host: Slurm's configuration, Open MPI's launch and transports.
 host_env() {
   cat <<EOF
 export SLURM_CONF='$state/slurm.conf'
@@ -74,7 +74,7 @@ EOF
 }
 
 # Runs a command on a host, in its network, name, mount and process namespaces, in the
-# caller's directory. Open MPI calls it as its agent: `on HOST WORD...`, the words
+# caller's directory. Open MPI calls it in place of ssh: `on HOST WORD...`, the words
 # making one shell command as ssh would run them.
 on() {
   local host=$1; shift
@@ -84,7 +84,7 @@ on() {
   local wd=$PWD
   [ -d "$wd" ] || wd=/
   # The machine's process table, mounted before the hosts were made, is seen from every
-  # host: one host reaches another through it (mpirun's agent).
+  # host: one host reaches another through it (as mpirun does).
   local ns="$state/proc/$pid/ns"
   exec ip netns exec "orv-$host" nsenter --uts="$ns/uts" --mount="$ns/mnt" --pid="$ns/pid" -- \
     bash -c "cd $(printf %q "$wd") 2>/dev/null || cd /; $(host_env); $*"
@@ -302,7 +302,7 @@ case "$cmd" in
   down) down ;;
   check) reason=$(why_not); [ -z "$reason" ] || { echo "$reason"; exit 1; } ;;
   on) on "$@" ;;
-  env) host_env ;;
+  vars) host_env ;;
   cut) cut "$@" ;;
   mend) mend "$@" ;;
   slow) slow "$@" ;;

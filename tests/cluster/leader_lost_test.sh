@@ -20,7 +20,7 @@ start lost node1 "$mpirun_all '$sweep' exp.toml --out lost.csv --reissue-after 5
 job=$started
 if first_record lost.csv.journal "$job"; then
   "$cluster" crash node1
-  within 30 "$job" || fail "the agent of the lost host did not end"
+  within 30 "$job" || fail "the command on the lost host did not end"
   # Open MPI's daemons lose mpirun and end their ranks.
   for host in node2 node3 node4; do
     check "$host: its ranks end with the leader's host" gone "$host"

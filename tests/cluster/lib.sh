@@ -119,6 +119,6 @@ kill_on() {
 # A fresh cluster after a case that left one in a bad state.
 again() { "$cluster" up >"$work/up.log" 2>&1 || { cat "$work/up.log"; exit 1; }; }
 
-# Every host's processes (other than the init and daemons) on eight ranks, mpirun on node1
-# launching through the cluster's agent.
+# A sweep on eight ranks, two on each host: mpirun on node1 starts its daemons on the
+# others through `cluster.sh on`.
 mpirun_all='mpirun --host node1:2,node2:2,node3:2,node4:2 -np 8'
