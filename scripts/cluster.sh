@@ -212,7 +212,9 @@ up() {
   [ -z "$reason" ] || die "$reason"
   down
   mkdir -p "$state/log"
+  # A failure or a stop half-way takes down what is there.
   trap 'echo "cluster: up failed; taking it down" >&2; down' ERR
+  trap 'echo "cluster: up stopped; taking it down" >&2; down; exit 1' INT TERM HUP
   ip netns add "$bridge_ns"
   in_bridge ip link add br0 type bridge
   in_bridge ip link set br0 up
@@ -224,7 +226,7 @@ up() {
   for host in "${hosts[@]}"; do host_net "$host"; done
   for host in "${hosts[@]}"; do host_init "$host"; done
   start_daemons
-  trap - ERR
+  trap - ERR INT TERM HUP
   echo "cluster: node1..node4 up ($net.1-4), Slurm and munge running; state in $state"
 }
 
