@@ -3,7 +3,7 @@
 # (scancel), and the two ranks on node3 killed (kill -9) under mpirun. Open MPI without
 # fault tolerance ends the whole job either way: the leader keeps the journal and prints
 # the shell-quoted command to go on, and going on, as a new job, writes the table of one
-# machine.
+# machine. Under mpirun --enable-recovery the others finish the table.
 . "$(dirname "$0")/lib.sh"
 begin
 
@@ -69,4 +69,24 @@ if first_record killed.csv.journal "$job" && kill_on node3 orvalis-sweep; then
   fi
 else
   fail "kill -9: no rank to kill on node3 while the sweep ran"
+fi
+
+# kill -9 of node3's ranks under mpirun --enable-recovery, which goes on without them: the
+# leader sees them stall (they ran on another machine), hands their runs on, writes the
+# table and names them. Open MPI 4.1 then does not end such a job across hosts (see
+# docs/cluster.md); the cluster's end takes it down.
+start recovery node1 "${mpirun_all/mpirun/mpirun --enable-recovery} '$sweep' 'exp 1.toml' --out recovery.csv --reissue-after 3"
+job=$started
+if first_record recovery.csv.journal "$job" && kill_on node3 orvalis-sweep; then
+  if until_file recovery.csv 180; then
+    check "--enable-recovery: the table of the machine" same recovery.csv one.csv
+    check "--enable-recovery: node3's ranks are named as stalled" grep -q 'on rank [45] (node3) has taken .* it goes to' recovery.err
+    check "--enable-recovery: node3 is named at the end" \
+      said recovery.err 'rank [45] (node3) does not answer; the job ends without it' 60
+    check "--enable-recovery: the journal is removed" test ! -e recovery.csv.journal
+  else
+    fail "--enable-recovery: no table within three minutes"
+  fi
+else
+  fail "--enable-recovery: no rank to kill on node3 while the sweep ran"
 fi
