@@ -11,10 +11,11 @@ echo "$runs_experiment" >'exp 1.toml'
 reference 'exp 1.toml' one.csv || fail "the sweep on the machine's threads"
 
 # The sweep of 'exp 1.toml' into TABLE as a Slurm job of its own on four nodes, through
-# srun (which waits for it to end).
+# srun (which waits for it to end). A rank that crashes leaves its core file in the
+# scratch directory, which a failed test keeps.
 srun_job() { # name table option...
   local name=$1 table=$2; shift 2
-  start "$name" node1 "srun --job-name='$name' --nodes=4 --ntasks-per-node=2 --mpi=pmix \
+  start "$name" node1 "ulimit -c unlimited; srun --job-name='$name' --nodes=4 --ntasks-per-node=2 --mpi=pmix \
     '$sweep' 'exp 1.toml' --out '$table' $* >'$name.log' 2>&1"
 }
 
