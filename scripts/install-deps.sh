@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libgif-dev
   libtomlplusplus-dev
   libopenmpi-dev openmpi-bin
+  munge slurmctld slurmd slurm-client nftables vde-switch vde-wirefilter iproute2 util-linux procps
   libboost-dev
   xvfb xauth
   time

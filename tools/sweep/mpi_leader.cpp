@@ -215,8 +215,18 @@ void TLeader::Lose(int w, const std::string& why) {
 }
 
 bool TLeader::Dismiss() {
-    for (std::size_t w = 1; w < workers_.size(); ++w)
-        if (!workers_[w].Gone && !workers_[w].Left && !SendRun(kLeave, int(w))) workers_[w].Gone = true;
+    // Sent without waiting for it to arrive: a send to a worker whose host is lost or
+    // cut off never completes (the library waits for a connection that does not come),
+    // and the workers that do answer are told all the same.
+    static const long long leave = kLeave;
+    for (std::size_t w = 1; w < workers_.size(); ++w) {
+        if (workers_[w].Gone || workers_[w].Left) continue;
+        MPI_Request sent;
+        if (MPI_Isend(&leave, 1, MPI_LONG_LONG, int(w), kTagWork, MPI_COMM_WORLD, &sent) != MPI_SUCCESS)
+            workers_[w].Gone = true;
+        else
+            MPI_Request_free(&sent);
+    }
     const auto until = TClock::now() + kLeaveGrace;
     const auto answered = [&] {
         for (std::size_t w = 1; w < workers_.size(); ++w)
