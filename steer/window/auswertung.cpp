@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -87,11 +88,11 @@ TAuswertung::TAuswertung(TMovePlate& plate) : QWidget(&plate, Qt::Window), plate
     StatusLine->setWordWrap(true);
     column->addWidget(StatusLine);
 
-    AskPath = [this](const QString& title, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, title, QString(), filter);
+    AskPath = [this](const QString& title, const QString& filter, const QString& proposed) {
+        return QFileDialog::getSaveFileName(this, title, proposed, filter);
     };
-    AskOpenPath = [this](const QString& title, const QString& filter) {
-        return QFileDialog::getOpenFileName(this, title, QString(), filter);
+    AskOpenPath = [this](const QString& title, const QString& filter, const QString& folder) {
+        return QFileDialog::getOpenFileName(this, title, folder, filter);
     };
     ShowMessage = [this](const QString& title, const QString& text) { QMessageBox::critical(this, title, text); };
 
@@ -161,9 +162,14 @@ QWidget* TAuswertung::MakeStartGroup() {
     Sp_Maerkte->setRange(kMarketsMin, kMarketsMax);
     Sp_Maerkte->setValue(plate_.StartMarkets);
     ButtonNeustart = new TButton(QStringLiteral("Neustart"), box);
+    Lbl_Lauf = Value(box);
+    Lbl_Lauf->setObjectName(QStringLiteral("Lbl_Lauf"));
+    Lbl_Lauf->setWordWrap(true);
+    Lbl_Lauf->setToolTip(QStringLiteral("Woher die Welt kommt, die gerade läuft"));
     form->addRow(QStringLiteral("Startwert:"), Ed_Startwert);
     form->addRow(QStringLiteral("Märkte:"), Sp_Maerkte);
     form->addRow(QString(), ButtonNeustart);
+    form->addRow(QStringLiteral("Lauf:"), Lbl_Lauf);
     connect(Ed_Startwert, &QLineEdit::textChanged, this, [this] { StartChanged(); });
     connect(Ed_Startwert, &QLineEdit::editingFinished, this,
             [this] { Ed_Startwert->setText(QString::number(plate_.StartSeed)); });
@@ -248,15 +254,33 @@ void TAuswertung::ShowStart() {
     const QSignalBlocker seedBlocker(Ed_Startwert), marketsBlocker(Sp_Maerkte);
     Ed_Startwert->setText(QString::number(plate_.StartSeed));
     Sp_Maerkte->setValue(plate_.StartMarkets);
+    const TRunLog& log = plate_.Record().Log();
+    Lbl_Lauf->setText(log.StateFile().empty()
+                          ? QStringLiteral("Startwert %1, %2 Märkte").arg(log.Seed()).arg(log.Markets())
+                          : QStringLiteral("Zustand %1 nach Bild %2, %3 Märkte")
+                                .arg(QFileInfo(Text(log.StateFile())).fileName())
+                                .arg(log.StateFrame())
+                                .arg(log.Markets()));
+    Lbl_Lauf->setToolTip(log.StateFile().empty() ? QStringLiteral("Woher die Welt kommt, die gerade läuft")
+                                                 : Text(log.StateFile()));
+}
+
+void TAuswertung::ShowCommand() {
+    const QString command = Text(plate_.Record().Log().BatchCommand(plate_.Record().FramesRun()));
+    Ed_Befehl->setText(command);
+    Ed_Befehl->setCursorPosition(0);
 }
 
 void TAuswertung::Refresh() {
     const TRunRecord& record = plate_.Record();
     if (record.Generation() != generation_) {
+        // Another world: every text of the last one goes.
         generation_ = record.Generation();
         selected_ = -1;
         Table->setRowCount(0);
         RefreshLog();
+        ShowStart();
+        ShowCommand();
     }
     if (!isVisible()) return;
     RefreshMonitors();
@@ -341,18 +365,22 @@ void TAuswertung::Restart() {
 }
 
 QString TAuswertung::CopyCommand() {
-    const QString command = Text(plate_.Record().Log().BatchCommand(plate_.Record().FramesRun()));
-    Ed_Befehl->setText(command);
-    Ed_Befehl->setCursorPosition(0);
+    ShowCommand();
+    const QString command = Ed_Befehl->text();
     QApplication::clipboard()->setText(command);
     return command;
 }
 
-void TAuswertung::SaveFile(const QString& title, const QString& filter, const QString& suffix,
+QString TAuswertung::ProposedPath(const QString& stem, const QString& suffix) const {
+    return QDir(plate_.SaveFolder()).filePath(QStringLiteral("%1-%2%3").arg(stem).arg(plate_.FramesRun()).arg(suffix));
+}
+
+void TAuswertung::SaveFile(const QString& title, const QString& filter, const QString& stem, const QString& suffix,
                            const std::string& bytes) {
-    const QString chosen = AskPath ? AskPath(title, filter) : QString();
+    const QString chosen = AskPath ? AskPath(title, filter, ProposedPath(stem, suffix)) : QString();
     if (chosen.isEmpty()) return;
     const QString path = chosen.endsWith(suffix, Qt::CaseInsensitive) ? chosen : chosen + suffix;
+    plate_.UseFolderOf(path);
     std::string error;
     if (!batch::WriteOutputFile(QFile::encodeName(path).toStdString(), bytes, error) && ShowMessage)
         ShowMessage(title, QStringLiteral("%1 konnte nicht gespeichert werden:\n%2")
@@ -360,12 +388,14 @@ void TAuswertung::SaveFile(const QString& title, const QString& filter, const QS
 }
 
 void TAuswertung::SaveMetrics() {
-    SaveFile(QStringLiteral("Verlauf speichern"), QStringLiteral("CSV-Datei (*.csv)"), QStringLiteral(".csv"),
+    SaveFile(QStringLiteral("Verlauf speichern"), QStringLiteral("CSV-Datei (*.csv)"), QStringLiteral("orvalis-verlauf"),
+             QStringLiteral(".csv"),
              batch::MetricsCsv(plate_.Record().Metrics()));
 }
 
 void TAuswertung::SaveChart() {
-    SaveFile(QStringLiteral("Diagramm speichern"), QStringLiteral("SVG-Bild (*.svg)"), QStringLiteral(".svg"),
+    SaveFile(QStringLiteral("Diagramm speichern"), QStringLiteral("SVG-Bild (*.svg)"), QStringLiteral("orvalis-diagramm"),
+             QStringLiteral(".svg"),
              batch::RecordedShareChartSvg(plate_.Record(), plate_.World()));
 }
 
@@ -380,13 +410,15 @@ QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 void TAuswertung::SaveState() {
     // The world as it stands at the click: frames may run while the dialog is open.
     const std::string bytes = plate_.SaveStateBytes();
-    SaveFile(QStringLiteral("Zustand speichern"), kStateFilter, QStringLiteral(".state"), bytes);
+    SaveFile(QStringLiteral("Zustand speichern"), kStateFilter, QStringLiteral("orvalis-zustand"),
+             QStringLiteral(".state"), bytes);
 }
 
 void TAuswertung::LoadState() {
     const QString title = QStringLiteral("Zustand laden");
-    const QString path = AskOpenPath ? AskOpenPath(title, kStateFilter) : QString();
+    const QString path = AskOpenPath ? AskOpenPath(title, kStateFilter, plate_.SaveFolder()) : QString();
     if (path.isEmpty()) return;
+    plate_.UseFolderOf(path);
     std::string bytes, error;
     TSavedState state;
     QString why;
@@ -394,8 +426,11 @@ void TAuswertung::LoadState() {
         why = QString::fromLocal8Bit(error.c_str());
     else if (error = ReadState(bytes, state); !error.empty())
         why = Text(error);
-    else
-        why = plate_.LoadState(state, path);
+    else if (why = plate_.LoadState(state, path); why.isEmpty()) {
+        // "Neustart" then builds a world of as many markets as the loaded one.
+        plate_.StartMarkets = state.MarketCount;
+        ShowStart();
+    }
     if (!why.isEmpty() && ShowMessage)
         ShowMessage(title, QStringLiteral("%1 konnte nicht geladen werden: %2").arg(Native(path), why));
 }
@@ -405,9 +440,13 @@ bool TAuswertung::Recording() const { return recording_ != nullptr; }
 void TAuswertung::StartRecording() {
     if (Recording()) return;
     const QString title = QStringLiteral("Aufnahme");
-    const QString chosen = AskPath ? AskPath(title, QStringLiteral("GIF-Animation (*.gif)")) : QString();
+    const QString chosen =
+        AskPath ? AskPath(title, QStringLiteral("GIF-Animation (*.gif)"),
+                          ProposedPath(QStringLiteral("orvalis-aufnahme"), QStringLiteral(".gif")))
+                : QString();
     if (chosen.isEmpty()) return;
     const QString path = chosen.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive) ? chosen : chosen + ".gif";
+    plate_.UseFolderOf(path);
     auto recording = std::make_unique<batch::TGifRecording>();
     if (!recording->Open(QFile::encodeName(path).toStdString())) {
         if (ShowMessage)

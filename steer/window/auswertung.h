@@ -48,8 +48,11 @@ public:
     void Refresh();
     // Shows the control log and the command as they stand.
     void RefreshLog();
-    // Shows the start ("Startwert:", "Märkte:") the world was last built from.
+    // Shows the start ("Startwert:", "Märkte:") the next "Neustart" builds from, and
+    // beside "Lauf:" where the world on the screen came from.
     void ShowStart();
+    // Shows in the command field the command that repeats the run on the screen so far.
+    void ShowCommand();
 
     // The selected market, -1 for none.
     int Selected() const { return selected_; }
@@ -68,6 +71,7 @@ public:
     QTableWidget* Table = nullptr;
     QCheckBox* CB_Nummern = nullptr;
     QLineEdit* Ed_Startwert = nullptr;
+    QLabel* Lbl_Lauf = nullptr;
     QSpinBox* Sp_Maerkte = nullptr;
     QPushButton* ButtonNeustart = nullptr;
     QPlainTextEdit* LogView = nullptr;
@@ -84,11 +88,14 @@ public:
     QHBoxLayout* ButtonRow = nullptr;
 
     // What the window asks of the user and tells the user; replaceable, so that tests
-    // need no modal dialog. AskPath gets the dialog's title and filter and gives the
-    // chosen file, empty if cancelled.
-    std::function<QString(const QString& title, const QString& filter)> AskPath;
-    // The same for a file to open.
-    std::function<QString(const QString& title, const QString& filter)> AskOpenPath;
+    // need no modal dialog. AskPath gets the dialog's title, its filter and the file it
+    // proposes, and gives the chosen file, empty if cancelled.
+    std::function<QString(const QString& title, const QString& filter, const QString& proposed)> AskPath;
+    // The same for a file to open; it gets the folder to open in.
+    std::function<QString(const QString& title, const QString& filter, const QString& folder)> AskOpenPath;
+    // The file a save proposes: <stem>-<frame><suffix> in the folder last used, e.g.
+    // orvalis-verlauf-250.csv.
+    QString ProposedPath(const QString& stem, const QString& suffix) const;
     std::function<void(const QString& title, const QString& text)> ShowMessage;
 
     // "Als Befehl kopieren": the command on the clipboard and in its field; returned.
@@ -131,7 +138,8 @@ private:
     static QString Text(const std::string& s);
     void RecordPicture();
     void ShowRecording();
-    void SaveFile(const QString& title, const QString& filter, const QString& suffix, const std::string& bytes);
+    void SaveFile(const QString& title, const QString& filter, const QString& stem, const QString& suffix,
+                  const std::string& bytes);
 
     TMovePlate& plate_;
     int selected_ = -1;

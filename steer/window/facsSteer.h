@@ -111,6 +111,11 @@ public:
     // number, in the folder of the last picture saved in this run (at first the
     // working folder).
     QString ProposedSavePath() const;
+    // The folder every save of both windows proposes: that of the file last saved or
+    // loaded in this run of the program, at first the working folder. UseFolderOf
+    // makes the folder of file that one.
+    QString SaveFolder() const;
+    void UseFolderOf(const QString& file);
     std::function<void(const QString& title, const QString& text)> ShowMessage;
 
     // Binds a handler to a component's event ("OnChange" of a scroll bar, "OnClick" of a

@@ -133,7 +133,7 @@ private slots:
             }
         QCOMPARE(points, cells.size());
         // "Verlauf speichern…" writes the batch tool's metrics, byte for byte.
-        e.eval->AskPath = [&](const QString&, const QString&) { return dir.filePath("verlauf"); };
+        e.eval->AskPath = [&](const QString&, const QString&, const QString&) { return dir.filePath("verlauf"); };
         QTest::keyClick(e.eval, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(Contents(dir.filePath("verlauf.csv")), Contents(dir.filePath("metrics.csv")));
         // The monitors show the last row of it.
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(e.eval->Lbl_Preis->text(), QLocale().toString(last[5].toDouble(), 'f', 3));
         // "Diagramm speichern…" writes the batch tool's chart of the same run.
         QCOMPARE(RunBatch(command, {"--plot", "plot.svg"}, dir), 0);
-        e.eval->AskPath = [&](const QString&, const QString&) { return dir.filePath("diagramm.svg"); };
+        e.eval->AskPath = [&](const QString&, const QString&, const QString&) { return dir.filePath("diagramm.svg"); };
         QTest::keyClick(e.eval, Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(Contents(dir.filePath("diagramm.svg")), Contents(dir.filePath("plot.svg")));
     }
@@ -161,7 +161,7 @@ private slots:
         QTemporaryDir dir;
         const QString command = e.eval->CopyCommand();
         QCOMPARE(RunBatch(command, {"--metrics", "m.csv", "--every", QString::number(every)}, dir), 0);
-        e.eval->AskPath = [&](const QString&, const QString&) { return dir.filePath("v.csv"); };
+        e.eval->AskPath = [&](const QString&, const QString&, const QString&) { return dir.filePath("v.csv"); };
         e.eval->ButtonVerlauf->click();
         QCOMPARE(Contents(dir.filePath("v.csv")), Contents(dir.filePath("m.csv")));
     }

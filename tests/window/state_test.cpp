@@ -40,7 +40,7 @@ struct TEvaluated : TScratchDir, TEvaluatedWindow {
     }
     void Answer(const QString& name) {
         const QString path = dir.filePath(name);
-        eval->AskPath = [path](const QString&, const QString&) { return path; };
+        eval->AskPath = [path](const QString&, const QString&, const QString&) { return path; };
         eval->AskOpenPath = eval->AskPath;
     }
     void Steps(int n) {

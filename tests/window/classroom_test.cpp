@@ -1,0 +1,157 @@
+// The Auswertung window as a class sees it: its texts show the run on the screen after
+// every start, load and experiment; every save proposes a name in the folder last used.
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+#include "steer/scenarios.h"
+#include "steer/window/auswertung.h"
+#include "steer/window/controls.h"
+#include "steer/window/guide.h"
+#include "steer/window/scrollbar.h"
+#include "evaluated_fixture.h"
+#include "window_fixture.h"
+
+using namespace orvalis;
+using namespace orvalis::testing;
+
+namespace {
+
+struct TClass : TEvaluatedWindow {
+    TClass() {
+        eval->ShowMessage = [this](const QString&, const QString& text) { messages << text; };
+        eval->AskPath = [this](const QString&, const QString&, const QString& proposed) {
+            asked << proposed;
+            return answer.isEmpty() ? QString() : dir.filePath(answer);
+        };
+        eval->AskOpenPath = eval->AskPath;
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) w->ButtonSchritt->click();
+    }
+    // The command the window would copy now, without copying it.
+    QString Command() const {
+        return QString::fromStdString(w->Record().Log().BatchCommand(w->Record().FramesRun()));
+    }
+    QTemporaryDir dir;
+    QString answer;
+    QStringList asked, messages;
+};
+
+}  // namespace
+
+class TClassroomTest : public QObject {
+    Q_OBJECT
+private slots:
+    // After each way of getting a new world, the command field, "Startwert", "Märkte"
+    // and "Lauf" show the new world, not the one before, without Ctrl+K.
+    void theTextsFollowTheRun_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("seed");
+        QTest::addColumn<int>("markets");
+        QTest::addColumn<QString>("lauf");
+        QTest::newRow("Neustart im Steuerfenster") << 0 << "0" << 10 << "Startwert 0, 10 Märkte";
+        QTest::newRow("Neustart mit Startwert und Märkten") << 1 << "77" << 4 << "Startwert 77, 4 Märkte";
+        QTest::newRow("Einstellen eines Versuchs") << 2 << "" << 10 << "";
+        QTest::newRow("Zustand laden") << 3 << "5" << 6 << "Zustand z.state nach Bild 9, 6 Märkte";
+    }
+    void theTextsFollowTheRun() {
+        QFETCH(int, how);
+        QFETCH(QString, seed);
+        QFETCH(int, markets);
+        QFETCH(QString, lauf);
+        TClass c;
+        if (how == 3) {
+            // A state of 6 markets after 9 frames, then another world on the screen.
+            c.w->StartMarkets = 6;
+            c.w->Restart(0);
+            c.Steps(9);
+            c.answer = QStringLiteral("z.state");
+            c.eval->ButtonZustandSpeichern->click();
+            c.w->StartMarkets = 10;
+            c.w->Restart(5);
+        }
+        c.w->CB_moveMarkt->setChecked(true);
+        c.Steps(7);
+        const QString before = c.eval->CopyCommand();
+        switch (how) {
+            case 0: c.w->ButtonNeustart->click(); break;
+            case 1:
+                c.eval->Ed_Startwert->setText(QStringLiteral("77"));
+                c.eval->Sp_Maerkte->setValue(4);
+                c.eval->ButtonNeustart->click();
+                break;
+            case 2: StartScenario(*c.w, Scenarios()[1]); break;
+            case 3: c.eval->ButtonZustandLaden->click(); break;
+        }
+        QVERIFY2(c.messages.isEmpty(), qPrintable(c.messages.join(QLatin1Char('\n'))));
+        const QString shown = c.eval->Ed_Befehl->text();
+        QVERIFY(shown != before);
+        QCOMPARE(shown, c.Command());
+        if (how == 2) {
+            seed = QString::number(Scenarios()[1].Seed);
+            lauf = QStringLiteral("Startwert %1, 10 Märkte").arg(seed);
+            QVERIFY(shown.contains(QStringLiteral("--seed %1 ").arg(seed)));
+        }
+        if (how == 3) QVERIFY(shown.startsWith(QStringLiteral("orvalis-batch --load-state ")));
+        QCOMPARE(c.eval->Ed_Startwert->text(), seed);
+        QCOMPARE(c.eval->Sp_Maerkte->value(), markets);
+        QCOMPARE(c.eval->Lbl_Lauf->text(), lauf);
+        // The field then follows the frames only when asked.
+        c.Steps(2);
+        QCOMPARE(c.eval->CopyCommand(), c.Command());
+    }
+
+    // Every save of the Auswertung window proposes <stem>-<frame><suffix>; saved into
+    // a folder, every later save of either window proposes that folder.
+    void everySaveProposesANameInTheFolderLastUsed() {
+        TClass c;
+        c.Steps(12);
+        struct TSave {
+            QPushButton* button;
+            const char* name;
+        };
+        const TSave saves[] = {{c.eval->ButtonVerlauf, "orvalis-verlauf-12.csv"},
+                               {c.eval->ButtonDiagramm, "orvalis-diagramm-12.svg"},
+                               {c.eval->ButtonZustandSpeichern, "orvalis-zustand-12.state"},
+                               {c.eval->ButtonAufnahme, "orvalis-aufnahme-12.gif"}};
+        for (const TSave& s : saves) {
+            c.asked.clear();
+            s.button->click();  // cancelled
+            QCOMPARE(c.asked.size(), 1);
+            QCOMPARE(c.asked[0], QDir(QDir::currentPath()).filePath(QString::fromLatin1(s.name)));
+        }
+        QVERIFY(!c.eval->Recording());
+        // Saved into the scratch folder under a name of one's own.
+        c.answer = QStringLiteral("klasse");
+        c.eval->ButtonVerlauf->click();
+        QVERIFY(QFile::exists(c.dir.filePath(QStringLiteral("klasse.csv"))));
+        c.Steps(1);
+        for (const TSave& s : saves) {
+            c.asked.clear();
+            c.answer.clear();
+            s.button->click();
+            QString expected = QString::fromLatin1(s.name).replace(QStringLiteral("-12."), QStringLiteral("-13."));
+            QCOMPARE(c.asked.value(0), QDir(c.dir.path()).filePath(expected));
+        }
+        QCOMPARE(QFileInfo(c.w->ProposedSavePath()).absolutePath(), QDir(c.dir.path()).absolutePath());
+        // "Zustand laden…" opens in that folder too.
+        c.asked.clear();
+        c.eval->ButtonZustandLaden->click();
+        QCOMPARE(c.asked.value(0), c.w->SaveFolder());
+        QVERIFY(c.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TClassroomTest)
+#include "classroom_test.moc"
