@@ -36,12 +36,14 @@
 #include "steer/window/guide.h"
 #include "steer/window/layout.h"
 #include "steer/window/looks.h"
+#include "steer/window/messages.h"
 #include "steer/window/scrollbar.h"
 #include "steer/state.h"
 #include "steer/tempo.h"
 #include "tools/batch/gif_recording.h"
 #include "tools/batch/record_outputs.h"
 #include "tools/batch/state_input.h"
+#include "tools/batch/svg_chart.h"
 #include "tools/common/input_file.h"
 
 namespace orvalis {
@@ -384,7 +386,7 @@ void TAuswertung::SaveFile(const QString& title, const QString& filter, const QS
     std::string error;
     if (!batch::WriteOutputFile(QFile::encodeName(path).toStdString(), bytes, error) && ShowMessage)
         ShowMessage(title, QStringLiteral("%1 konnte nicht gespeichert werden:\n%2")
-                               .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.c_str())));
+                               .arg(QDir::toNativeSeparators(path), GermanMessage(error)));
 }
 
 void TAuswertung::SaveMetrics() {
@@ -393,10 +395,19 @@ void TAuswertung::SaveMetrics() {
              batch::MetricsCsv(plate_.Record().Metrics()));
 }
 
+namespace {
+
+// The saved chart's words.
+batch::TChartWords ChartWords() {
+    return {"Anteil der Zellen je Markt", "Bild", "Anteil der Zellen", "Markt"};
+}
+
+}  // namespace
+
 void TAuswertung::SaveChart() {
     SaveFile(QStringLiteral("Diagramm speichern"), QStringLiteral("SVG-Bild (*.svg)"), QStringLiteral("orvalis-diagramm"),
              QStringLiteral(".svg"),
-             batch::RecordedShareChartSvg(plate_.Record(), plate_.World()));
+             batch::RecordedShareChartSvg(plate_.Record(), plate_.World(), ChartWords()));
 }
 
 namespace {
@@ -423,9 +434,9 @@ void TAuswertung::LoadState() {
     TSavedState state;
     QString why;
     if (!tools::ReadInputFile(QFile::encodeName(path).toStdString(), batch::kMaxStateFileBytes, bytes, error))
-        why = QString::fromLocal8Bit(error.c_str());
+        why = GermanMessage(error);
     else if (error = ReadState(bytes, state); !error.empty())
-        why = Text(error);
+        why = GermanMessage(error);
     else if (why = plate_.LoadState(state, path); why.isEmpty()) {
         // "Neustart" then builds a world of as many markets as the loaded one.
         plate_.StartMarkets = state.MarketCount;
@@ -451,7 +462,7 @@ void TAuswertung::StartRecording() {
     if (!recording->Open(QFile::encodeName(path).toStdString())) {
         if (ShowMessage)
             ShowMessage(title, QStringLiteral("%1 konnte nicht angelegt werden: %2")
-                                   .arg(Native(path), QString::fromLocal8Bit(recording->Error().c_str())));
+                                   .arg(Native(path), GermanMessage(recording->Error())));
         return;
     }
     recording_ = std::move(recording);
@@ -468,7 +479,7 @@ void TAuswertung::StopRecording() {
     if (!recording->Finish() && ShowMessage)
         ShowMessage(QStringLiteral("Aufnahme"), QStringLiteral("%1 konnte nicht gespeichert werden: %2")
                                                     .arg(Native(recordingPath_),
-                                                         QString::fromLocal8Bit(recording->Error().c_str())));
+                                                         GermanMessage(recording->Error())));
 }
 
 void TAuswertung::RecordPicture() {
@@ -477,7 +488,7 @@ void TAuswertung::RecordPicture() {
     if (!picture.HasPicture()) return;
     if (recording_->Add(picture.Picture(), TempoIntervalMs(plate_.SB_Tempo->Position()))) return;
     // A recording that cannot go on is ended, and nothing is written.
-    const QString why = QString::fromLocal8Bit(recording_->Error().c_str());
+    const QString why = GermanMessage(recording_->Error());
     recording_.reset();
     ShowRecording();
     if (ShowMessage)

@@ -18,6 +18,7 @@
 #include "steer/window/auswertung.h"
 #include "steer/window/controls.h"
 #include "steer/window/guide.h"
+#include "steer/window/messages.h"
 #include "steer/window/scrollbar.h"
 #include "evaluated_fixture.h"
 #include "window_fixture.h"
@@ -150,6 +151,75 @@ private slots:
         c.eval->ButtonZustandLaden->click();
         QCOMPARE(c.asked.value(0), c.w->SaveFolder());
         QVERIFY(c.messages.isEmpty());
+    }
+
+    // The English lines of the core and the tools, as the windows show them.
+    void theMessagesAreGerman_data() {
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("german");
+        const char* rows[][2] = {
+            {"not an Orvalis state file (no ORVSTATE magic word)",
+             "keine Zustandsdatei von Orvalis (das Kennwort ORVSTATE fehlt)"},
+            {"truncated: 10 bytes, shorter than the header", "abgeschnitten: 10 Bytes, kürzer als der Dateikopf"},
+            {"truncated: 900 bytes of 1200", "abgeschnitten: 900 von 1200 Bytes"},
+            {"format version 9 is newer than this program reads (2)",
+             "Formatversion 9 ist neuer, als dieses Programm lesen kann (bis 2)"},
+            {"corrupted: checksum mismatch", "beschädigt: die Prüfsumme stimmt nicht"},
+            {"corrupted: section MRKT has 4 bytes, expected 40", "beschädigt: Abschnitt MRKT hat 4 Bytes statt 40"},
+            {"corrupted: market count 0 is outside 1..100", "beschädigt: die Anzahl der Märkte ist 0, erlaubt 1 … 100"},
+            {"corrupted: frame -3 is outside 0..9223372036854775807",
+             "beschädigt: das Bild ist -3, erlaubt 0 … 9223372036854775807"},
+            {"corrupted: a share history of 4 frames, expected 5", "beschädigt: der Anteilsverlauf hat 4 Bilder statt 5"},
+            {"larger than 1000 bytes", "größer als 1000 Bytes"},
+            {"No such file or directory", "Datei oder Ordner nicht gefunden"},
+            {"cannot write 'a/b.csv': Permission denied", "'a/b.csv' lässt sich nicht schreiben: Keine Berechtigung"},
+            {"a GIF without frames", "ein GIF ohne Bilder"},
+            // A line the table does not know stays as it is.
+            {"corrupted: something new", "beschädigt: something new"},
+        };
+        for (const auto& [english, german] : rows)
+            QTest::newRow(english) << QString::fromUtf8(english) << QString::fromUtf8(german);
+    }
+    void theMessagesAreGerman() {
+        QFETCH(QString, english);
+        QFETCH(QString, german);
+        QCOMPARE(GermanMessage(english), german);
+    }
+
+    // A file that is no good state is refused in German, the state reader's reason
+    // included.
+    void aBadStateIsRefusedInGerman() {
+        TClass c;
+        c.Steps(3);
+        c.answer = QStringLiteral("gut.state");
+        c.eval->ButtonZustandSpeichern->click();
+        QFile good(c.dir.filePath(c.answer));
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        const QByteArray bytes = good.readAll();
+        QByteArray flipped = bytes;
+        flipped[flipped.size() - 9] = char(flipped[flipped.size() - 9] ^ 1);
+        const std::pair<QByteArray, const char*> bad[] = {
+            {"GIF89a", "keine Zustandsdatei von Orvalis (das Kennwort ORVSTATE fehlt)"},
+            {bytes.left(bytes.size() - 5), "abgeschnitten: "},
+            {flipped, "beschädigt: die Prüfsumme stimmt nicht"},
+        };
+        for (const auto& [content, german] : bad) {
+            QFile f(c.dir.filePath(QStringLiteral("schlecht.state")));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+            f.close();
+            c.messages.clear();
+            c.answer = QStringLiteral("schlecht.state");
+            c.eval->ButtonZustandLaden->click();
+            QCOMPARE(c.messages.size(), 1);
+            const QString start = QDir::toNativeSeparators(f.fileName()) + QStringLiteral(" konnte nicht geladen werden: ");
+            QVERIFY2(c.messages[0].startsWith(start + QString::fromUtf8(german)), qPrintable(c.messages[0]));
+        }
+        c.messages.clear();
+        c.answer = QStringLiteral("fehlt.state");
+        c.eval->ButtonZustandLaden->click();
+        QVERIFY2(c.messages.value(0).endsWith(QStringLiteral(": Datei oder Ordner nicht gefunden")),
+                 qPrintable(c.messages.value(0)));
     }
 };
 
