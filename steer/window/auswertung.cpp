@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -38,6 +39,7 @@
 #include "steer/window/looks.h"
 #include "steer/window/messages.h"
 #include "steer/window/scrollbar.h"
+#include "steer/window/vollbild.h"
 #include "steer/state.h"
 #include "steer/tempo.h"
 #include "tools/batch/gif_recording.h"
@@ -72,14 +74,14 @@ TAuswertung::TAuswertung(TMovePlate& plate) : QWidget(&plate, Qt::Window), plate
     setWindowTitle(QStringLiteral("Orvalis – Auswertung"));
     setFont(MakeFont(layout::kWindowFont));
     auto* column = new QVBoxLayout(this);
+    column_ = column;
     column->setContentsMargins(6, 6, 6, 4);
-    column->addWidget(MakeChartGroup(), 3);
-    auto* middle = new QHBoxLayout;
-    middle->addWidget(MakeMonitorGroup(), 1);
-    middle->addWidget(MakeStartGroup(), 0);
-    column->addLayout(middle);
-    column->addWidget(MakeTableGroup(), 2);
-    column->addWidget(MakeLogGroup(), 1);
+    chartGroup_ = MakeChartGroup();
+    monitorGroup_ = MakeMonitorGroup();
+    startGroup_ = MakeStartGroup();
+    tableGroup_ = MakeTableGroup();
+    logGroup_ = MakeLogGroup();
+    Arrange(false);
     MakeButtonRow();
     column->addLayout(ButtonRow);
     StatusLine = new QLabel(this);
@@ -248,8 +250,65 @@ void TAuswertung::MakeButtonRow() {
     ButtonRow->addWidget(ButtonZustandSpeichern);
     ButtonRow->addWidget(ButtonZustandLaden);
     ButtonRow->addWidget(ButtonAufnahme);
+    ButtonVollbild = new TButton(QStringLiteral("Vollbild"), this);
+    ButtonVollbild->setToolTip(QStringLiteral("Das Fenster füllt den Bildschirm (F11); Esc kehrt zurück"));
+    connect(ButtonVollbild, &QPushButton::clicked, this, [this] { ToggleVollbild(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F11), this), &QShortcut::activated, this, [this] { ToggleVollbild(); });
     ButtonRow->addStretch();
+    ButtonRow->addWidget(ButtonVollbild);
     ButtonRow->addWidget(ButtonModell);
+}
+
+void TAuswertung::Arrange(bool wide) {
+    // The groups stay; only the layout that places them is made anew.
+    delete body_;
+    QBoxLayout* body = nullptr;
+    if (!wide) {
+        // One column: the chart above, the numbers, the table and the log below it.
+        auto* col = new QVBoxLayout;
+        col->addWidget(chartGroup_, 3);
+        auto* middle = new QHBoxLayout;
+        middle->addWidget(monitorGroup_, 1);
+        middle->addWidget(startGroup_, 0);
+        col->addLayout(middle);
+        col->addWidget(tableGroup_, 0);
+        col->addWidget(logGroup_, 1);
+        body = col;
+    } else {
+        // The whole screen: chart and table at the left, the numbers, the start and
+        // the log at the right, so that everything fits in the screen's height.
+        auto* row = new QHBoxLayout;
+        auto* left = new QVBoxLayout;
+        left->addWidget(chartGroup_, 3);
+        left->addWidget(tableGroup_, 0);
+        auto* right = new QVBoxLayout;
+        right->addWidget(monitorGroup_, 0);
+        right->addWidget(startGroup_, 0);
+        right->addWidget(logGroup_, 1);
+        row->addLayout(left, 3);
+        row->addLayout(right, 2);
+        body = row;
+    }
+    body_ = body;
+    column_->insertLayout(0, body, 1);
+    // The window's smallest size follows at once, before it is placed.
+    column_->activate();
+}
+
+void TAuswertung::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && isFullScreen()) {
+        ToggleVollbild();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TAuswertung::ToggleVollbild() {
+    // Two columns before the screen's size is taken, one after it is left.
+    const bool leaving = isFullScreen();
+    if (!leaving) Arrange(true);
+    ToggleFullScreen(*this);
+    if (leaving) Arrange(false);
 }
 
 void TAuswertung::ShowStart() {
@@ -285,6 +344,8 @@ void TAuswertung::Refresh() {
         ShowCommand();
     }
     if (!isVisible()) return;
+    // The command follows the frames, except while someone is selecting in it.
+    if (!Ed_Befehl->hasFocus()) ShowCommand();
     RefreshMonitors();
     RefreshTable();
     RefreshChart();

@@ -17,7 +17,9 @@
 
 #include "platform/color.h"
 
+class QBoxLayout;
 class QButtonGroup;
+class QLayout;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
@@ -51,7 +53,8 @@ public:
     // Shows the start ("Startwert:", "Märkte:") the next "Neustart" builds from, and
     // beside "Lauf:" where the world on the screen came from.
     void ShowStart();
-    // Shows in the command field the command that repeats the run on the screen so far.
+    // Shows in the command field the command that repeats the run on the screen so far;
+    // it follows the frames with the other texts.
     void ShowCommand();
 
     // The selected market, -1 for none.
@@ -83,6 +86,7 @@ public:
     QPushButton* ButtonZustandSpeichern = nullptr;
     QPushButton* ButtonZustandLaden = nullptr;
     QPushButton* ButtonAufnahme = nullptr;
+    QPushButton* ButtonVollbild = nullptr;
     QLabel* StatusLine = nullptr;
     // The row of buttons at the window's foot; more can be added to it.
     QHBoxLayout* ButtonRow = nullptr;
@@ -111,12 +115,16 @@ public:
     void StartRecording();
     void StopRecording();
     bool Recording() const;
+    // "Vollbild" (F11; Esc leaves it): the window on the whole screen, chart and
+    // table beside the numbers and the log, or back.
+    void ToggleVollbild();
     // The status line's text for the picture pixel (x, y).
     QString HoverText(int x, int y) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -126,6 +134,8 @@ private:
     QWidget* MakeTableGroup();
     QWidget* MakeLogGroup();
     void MakeButtonRow();
+    // Places the groups in one column, or (wide) in two.
+    void Arrange(bool wide);
     void RefreshMonitors();
     void RefreshTable();
     void RefreshChart();
@@ -142,6 +152,10 @@ private:
                   const std::string& bytes);
 
     TMovePlate& plate_;
+    QBoxLayout* column_ = nullptr;
+    QLayout* body_ = nullptr;
+    QWidget *chartGroup_ = nullptr, *monitorGroup_ = nullptr, *startGroup_ = nullptr, *tableGroup_ = nullptr,
+            *logGroup_ = nullptr;
     int selected_ = -1;
     std::uint64_t generation_ = 0;
     QPoint pointer_{-1, -1};  // over the picture, or (-1, -1)

@@ -79,6 +79,7 @@ public:
     TButton* ButtonNeustart = nullptr;
     TButton* ButtonBildSpeichern = nullptr;
     TButton* ButtonAuswertung = nullptr;
+    TButton* ButtonVollbild = nullptr;
 
     // The world: markets, cells, off-screen bitmap and pause flag.
     TWorld& World() { return world_; }
@@ -149,6 +150,8 @@ public:
     void ButtonBildSpeichernClick(QObject* Sender);
     // Opens the evaluation window, or raises it when it is open.
     void ButtonAuswertungClick(QObject* Sender);
+    // The picture on the whole screen with the strip below it, or back (F11).
+    void ButtonVollbildClick(QObject* Sender);
 
     // What the run has done since the world was built, frame by frame.
     const TRunRecord& Record() const { return record_; }

@@ -108,9 +108,11 @@ private slots:
         QCOMPARE(c.eval->Ed_Startwert->text(), seed);
         QCOMPARE(c.eval->Sp_Maerkte->value(), markets);
         QCOMPARE(c.eval->Lbl_Lauf->text(), lauf);
-        // The field then follows the frames only when asked.
+        // The field then follows the frames.
         c.Steps(2);
-        QCOMPARE(c.eval->CopyCommand(), c.Command());
+        QCOMPARE(c.eval->Ed_Befehl->text(), c.Command());
+        if (how != 3)
+            QVERIFY(c.eval->Ed_Befehl->text().endsWith(QStringLiteral(" --frames %1").arg(c.w->FramesRun())));
     }
 
     // Every save of the Auswertung window proposes <stem>-<frame><suffix>; saved into
