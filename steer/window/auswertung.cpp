@@ -30,6 +30,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "steer/readout.h"
 #include "steer/window/controls.h"
 #include "steer/window/evalchart.h"
@@ -56,6 +58,42 @@ namespace {
 constexpr int kLeft = 800, kTop = 0, kWidth = 620, kHeight = 860;
 
 QColor QtColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// The market table's columns: swatch, number, place, step, customers, share, price.
+constexpr int kTableColumns = 9;
+// The rows the table shows at least, and at most without a scroll bar of its own.
+constexpr int kTableRowsMin = 5, kTableRowsMax = 12;
+
+// The market table takes the height of its rows, up to kTableRowsMax of them, and
+// keeps at least kTableRowsMin.
+class TMarketTable : public QTableWidget {
+public:
+    explicit TMarketTable(QWidget* parent) : QTableWidget(parent) {}
+    QSize sizeHint() const override {
+        return {QTableWidget::sizeHint().width(), HeightFor(std::clamp(rowCount(), kTableRowsMin, kTableRowsMax))};
+    }
+    QSize minimumSizeHint() const override {
+        return {QTableWidget::minimumSizeHint().width(), HeightFor(kTableRowsMin)};
+    }
+
+private:
+    int HeightFor(int rows) const {
+        return horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize() + 2 * frameWidth();
+    }
+};
+
+// Why a market stands off the field.
+QString OffFieldTip(const TWorld& w, const TMarketRow& row) {
+    return QStringLiteral("Markt %1 steht außerhalb des Feldes (%2 … %3 × %4 … %5): er ist mit seinem letzten "
+                          "Schritt über den Rand gegangen und kommt mit dem nächsten auf der anderen Seite "
+                          "herein. Bis dahin kaufen bei ihm die Zellen, denen er trotz des weiten Wegs am "
+                          "billigsten ist.")
+        .arg(row.Number)
+        .arg(w.BoundLeft)
+        .arg(w.BoundRight)
+        .arg(w.BoundTop)
+        .arg(w.BoundBottom);
+}
 
 QLabel* Value(QWidget* parent) {
     auto* l = new QLabel(QStringLiteral("–"), parent);
@@ -188,9 +226,13 @@ QWidget* TAuswertung::MakeTableGroup() {
     CB_Nummern = new QCheckBox(QStringLiteral("Nummern zeigen"), box);
     connect(CB_Nummern, &QCheckBox::toggled, this, [this] { plate_.ImagePaint->update(); });
     col->addWidget(CB_Nummern);
-    Table = new QTableWidget(0, 7, box);
+    Table = new TMarketTable(box);
+    Table->setColumnCount(kTableColumns);
     Table->setHorizontalHeaderLabels({QString(), QStringLiteral("Markt"), QStringLiteral("x"), QStringLiteral("y"),
+                                      QStringLiteral("Schritt x"), QStringLiteral("Schritt y"),
                                       QStringLiteral("Kunden"), QStringLiteral("Anteil"), QStringLiteral("Preis")});
+    Table->horizontalHeaderItem(4)->setToolTip(QStringLiteral("Wie weit der Markt in jedem Bild nach rechts geht"));
+    Table->horizontalHeaderItem(5)->setToolTip(QStringLiteral("Wie weit der Markt in jedem Bild nach unten geht"));
     Table->verticalHeader()->hide();
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -200,6 +242,11 @@ QWidget* TAuswertung::MakeTableGroup() {
     Table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     Table->setColumnWidth(0, 22);
     connect(Table, &QTableWidget::cellClicked, this, [this](int row, int) { Select(row); });
+    // The arrow keys move the selection as a click does.
+    connect(Table, &QTableWidget::currentCellChanged, this, [this](int row, int) {
+        if (row >= 0 && row != selected_) Select(row);
+    });
+    Table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     col->addWidget(Table);
     return box;
 }
@@ -369,12 +416,16 @@ void TAuswertung::RefreshTable() {
     const std::vector<TMarketRow> rows = MarketRows(plate_.World(), Separator());
     const bool fresh = Table->rowCount() != int(rows.size());
     if (fresh) Table->setRowCount(int(rows.size()));
+    if (fresh) Table->updateGeometry();
     const QBrush grey(QColor(0x80, 0x80, 0x80)), black(Qt::black);
     for (int r = 0; r < int(rows.size()); ++r) {
         const TMarketRow& row = rows[std::size_t(r)];
-        const QString texts[7] = {QString(),      QString::number(row.Number), Text(row.X),    Text(row.Y),
-                                  Text(row.Cells), Text(row.Share),            Text(row.Price)};
-        for (int c = 0; c < 7; ++c) {
+        const QString number = row.OffField ? QStringLiteral("%1 außerhalb").arg(row.Number) : QString::number(row.Number);
+        const QString texts[kTableColumns] = {QString(),         number,           Text(row.X),
+                                              Text(row.Y),       Text(row.StepX),  Text(row.StepY),
+                                              Text(row.Cells),   Text(row.Share),  Text(row.Price)};
+        const QString tip = row.OffField ? OffFieldTip(plate_.World(), row) : QString();
+        for (int c = 0; c < kTableColumns; ++c) {
             QTableWidgetItem* item = Table->item(r, c);
             if (!item) {
                 item = new QTableWidgetItem;
@@ -382,6 +433,7 @@ void TAuswertung::RefreshTable() {
                 Table->setItem(r, c, item);
             }
             if (item->text() != texts[c]) item->setText(texts[c]);
+            if (item->toolTip() != tip) item->setToolTip(tip);
             item->setForeground(row.Serving ? black : grey);
         }
         // The swatch as the item's decoration stays visible when the row is selected.

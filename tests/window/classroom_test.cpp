@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -153,6 +155,53 @@ private slots:
         c.eval->ButtonZustandLaden->click();
         QCOMPARE(c.asked.value(0), c.w->SaveFolder());
         QVERIFY(c.messages.isEmpty());
+    }
+
+    // The arrow keys move the selection (ring, thick line) as clicks do.
+    void theSelectionFollowsTheKeyboard() {
+        TClass c;
+        c.eval->Table->setFocus();
+        c.eval->Select(2);
+        QTest::keyClick(c.eval->Table, Qt::Key_Down);
+        QCOMPARE(c.eval->Selected(), 3);
+        QTest::keyClick(c.eval->Table, Qt::Key_Down);
+        QTest::keyClick(c.eval->Table, Qt::Key_Down);
+        QCOMPARE(c.eval->Selected(), 5);
+        QTest::keyClick(c.eval->Table, Qt::Key_Up);
+        QCOMPARE(c.eval->Selected(), 4);
+        QTest::keyClick(c.eval->Table, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(c.eval->Selected(), 0);
+        QCOMPARE(c.eval->Table->currentRow(), 0);
+    }
+
+    // Every row is seen at the window's first size, five at its smallest; a market
+    // off the field says so, and why.
+    void theMarketTableShowsItsRows() {
+        TClass c;
+        QTableWidget* t = c.eval->Table;
+        const auto rowsSeen = [t] {
+            return (t->viewport()->height()) / t->verticalHeader()->defaultSectionSize();
+        };
+        QTRY_COMPARE(t->rowCount(), 10);
+        QTRY_VERIFY2(rowsSeen() >= 10, qPrintable(QString::number(rowsSeen())));
+        c.eval->resize(c.eval->minimumSize());
+        QTRY_COMPARE(c.eval->size(), c.eval->minimumSize());
+        QVERIFY2(rowsSeen() >= 5, qPrintable(QString::number(rowsSeen())));
+        QCOMPARE(t->horizontalHeaderItem(4)->text(), QStringLiteral("Schritt x"));
+        QCOMPARE(t->horizontalHeaderItem(5)->text(), QStringLiteral("Schritt y"));
+        // Markets move: their steps are shown; one put beyond the top edge is marked.
+        c.w->CB_moveMarkt->setChecked(true);
+        c.Steps(3);
+        const TAgent& m = *c.w->World().MarktList[3];
+        QCOMPARE(t->item(3, 4)->text(), QLocale().toString(m.StepX(), 'f', 2));
+        QCOMPARE(t->item(3, 5)->text(), QLocale().toString(m.StepY(), 'f', 2));
+        QVERIFY(!t->item(3, 1)->text().contains(QStringLiteral("außerhalb")));
+        c.w->World().MarktList[3]->SetPositionY(c.w->World().BoundTop - 53);
+        c.eval->Refresh();
+        QCOMPARE(t->item(3, 1)->text(), QStringLiteral("3 außerhalb"));
+        QCOMPARE(t->item(3, 3)->text(), QString::number(c.w->World().BoundTop - 53));
+        QVERIFY(t->item(3, 3)->toolTip().contains(QStringLiteral("über den Rand")));
+        QVERIFY(t->item(2, 3)->toolTip().isEmpty());
     }
 
     // The English lines of the core and the tools, as the windows show them.
