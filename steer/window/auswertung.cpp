@@ -297,6 +297,14 @@ void TAuswertung::MakeButtonRow() {
     ButtonRow->addWidget(ButtonZustandSpeichern);
     ButtonRow->addWidget(ButtonZustandLaden);
     ButtonRow->addWidget(ButtonAufnahme);
+    Lbl_Aufnahme = new QLabel(this);
+    Lbl_Aufnahme->setObjectName(QStringLiteral("Lbl_Aufnahme"));
+    QFont bold = Lbl_Aufnahme->font();
+    bold.setBold(true);
+    Lbl_Aufnahme->setFont(bold);
+    Lbl_Aufnahme->setStyleSheet(QStringLiteral("color: #d00000"));
+    Lbl_Aufnahme->hide();
+    ButtonRow->addWidget(Lbl_Aufnahme);
     ButtonVollbild = new TButton(QStringLiteral("Vollbild"), this);
     ButtonVollbild->setToolTip(QStringLiteral("Das Fenster füllt den Bildschirm (F11); Esc kehrt zurück"));
     connect(ButtonVollbild, &QPushButton::clicked, this, [this] { ToggleVollbild(); });
@@ -580,6 +588,7 @@ void TAuswertung::StartRecording() {
     }
     recording_ = std::move(recording);
     recordingPath_ = path;
+    recorded_ = 0;
     ShowRecording();
     // The picture as it stands is the recording's first frame.
     RecordPicture();
@@ -599,7 +608,11 @@ void TAuswertung::RecordPicture() {
     if (!Recording()) return;
     TImage& picture = plate_.ImagePaint->Picture();
     if (!picture.HasPicture()) return;
-    if (recording_->Add(picture.Picture(), TempoIntervalMs(plate_.SB_Tempo->Position()))) return;
+    if (recording_->Add(picture.Picture(), TempoIntervalMs(plate_.SB_Tempo->Position()))) {
+        ++recorded_;
+        ShowRecording();
+        return;
+    }
     // A recording that cannot go on is ended, and nothing is written.
     const QString why = GermanMessage(recording_->Error());
     recording_.reset();
@@ -609,8 +622,15 @@ void TAuswertung::RecordPicture() {
                     QStringLiteral("%1 konnte nicht gespeichert werden: %2").arg(Native(recordingPath_), why));
 }
 
+QString TAuswertung::RecordingText() const {
+    return recorded_ == 1 ? QStringLiteral("Aufnahme: 1 Bild") : QStringLiteral("Aufnahme: %1 Bilder").arg(recorded_);
+}
+
 void TAuswertung::ShowRecording() {
     ButtonAufnahme->setText(Recording() ? QStringLiteral("Aufnahme beenden") : QStringLiteral("Aufnahme…"));
+    Lbl_Aufnahme->setText(QStringLiteral("● ") + RecordingText());
+    Lbl_Aufnahme->setVisible(Recording());
+    plate_.ImagePaint->update();
 }
 
 }  // namespace orvalis

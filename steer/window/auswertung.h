@@ -87,6 +87,9 @@ public:
     QPushButton* ButtonZustandLaden = nullptr;
     QPushButton* ButtonAufnahme = nullptr;
     QPushButton* ButtonVollbild = nullptr;
+    // While "Aufnahme" runs: a red mark with the pictures recorded so far (also drawn
+    // over the steering window's picture, on the screen only).
+    QLabel* Lbl_Aufnahme = nullptr;
     QLabel* StatusLine = nullptr;
     // The row of buttons at the window's foot; more can be added to it.
     QHBoxLayout* ButtonRow = nullptr;
@@ -115,6 +118,9 @@ public:
     void StartRecording();
     void StopRecording();
     bool Recording() const;
+    // The pictures recorded so far, and the mark's text ("Aufnahme: 12 Bilder").
+    int RecordedPictures() const { return recorded_; }
+    QString RecordingText() const;
     // "Vollbild" (F11; Esc leaves it): the window on the whole screen, chart and
     // table beside the numbers and the log, or back.
     void ToggleVollbild();
@@ -161,6 +167,7 @@ private:
     QPoint pointer_{-1, -1};  // over the picture, or (-1, -1)
     std::unique_ptr<batch::TGifRecording> recording_;
     QString recordingPath_;
+    int recorded_ = 0;
 };
 
 }  // namespace orvalis

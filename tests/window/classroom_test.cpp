@@ -18,6 +18,7 @@
 
 #include "steer/scenarios.h"
 #include "steer/window/auswertung.h"
+#include "model/agenten.h"
 #include "steer/window/controls.h"
 #include "steer/window/guide.h"
 #include "steer/window/messages.h"
@@ -202,6 +203,29 @@ private slots:
         QCOMPARE(t->item(3, 3)->text(), QString::number(c.w->World().BoundTop - 53));
         QVERIFY(t->item(3, 3)->toolTip().contains(QStringLiteral("über den Rand")));
         QVERIFY(t->item(2, 3)->toolTip().isEmpty());
+    }
+
+    // While "Aufnahme" runs both windows show a red mark with the pictures so far; the
+    // steering window's mark lies over its picture on the screen, not in it.
+    void aRecordingIsShownInBothWindows() {
+        TClass c;
+        QVERIFY(!c.eval->Lbl_Aufnahme->isVisible());
+        c.answer = QStringLiteral("klasse.gif");
+        c.eval->ButtonAufnahme->click();
+        QVERIFY(c.eval->Recording());
+        QVERIFY(c.eval->Lbl_Aufnahme->isVisible());
+        QCOMPARE(c.eval->Lbl_Aufnahme->text(), QStringLiteral("● Aufnahme: 1 Bild"));
+        c.Steps(4);
+        QCOMPARE(c.eval->RecordedPictures(), 5);
+        QCOMPARE(c.eval->Lbl_Aufnahme->text(), QStringLiteral("● Aufnahme: 5 Bilder"));
+        const QImage shown = Shown(*c.w->ImagePaint);
+        QCOMPARE(ColorAt(shown, 16, 16), RGB(0xd0, 0, 0));
+        QVERIFY(ColorAt(c.w->PictureImage(), 16, 16) != RGB(0xd0, 0, 0));
+        c.eval->ButtonAufnahme->click();
+        QVERIFY(!c.eval->Recording());
+        QVERIFY(!c.eval->Lbl_Aufnahme->isVisible());
+        QVERIFY(ColorAt(Shown(*c.w->ImagePaint), 16, 16) != RGB(0xd0, 0, 0));
+        QVERIFY(QFile::exists(c.dir.filePath(QStringLiteral("klasse.gif"))));
     }
 
     // The English lines of the core and the tools, as the windows show them.
