@@ -49,8 +49,9 @@ der Markt mit der kleineren Nummer.</li>
 billiger und ziehen noch mehr Kunden an; unter 1 werden sie teurer und verlieren Kunden an ihre
 Nachbarn; genau 1 lässt alle Preise bei den Produktionskosten.</li>
 </ol>
-<p>Ein Markt ohne Kunden bleibt auf dem Feld: sein Preis ist wieder die Produktionskosten, und
-wandert er dorthin, wo er billiger ist als die anderen, gewinnt er Kunden zurück. „Anzahl
+<p>Ein Markt ohne Kunden bleibt auf dem Feld, und sein Preis fällt auf die Produktionskosten
+zurück. Wandert er an eine Stelle, an der er billiger ist als die anderen, gewinnt er wieder
+Kunden. „Anzahl
 Märkte“ zählt die Märkte, die das Programm geschaffen hat, nicht die mit Kunden.</p>
 <p>Der Zufall ist fest: derselbe Startwert gibt dieselben Märkte an denselben Orten und, mit
 denselben Einstellungen, Bild für Bild denselben Lauf. Startwert 0 ist der Start des
@@ -76,8 +77,11 @@ gelten, vom zuletzt eingestellten Startwert</td></tr>
 <p>Mit den Einstellungen des Programmstarts kommt die Welt nach vier Bildern zur Ruhe: es
 geschieht nichts mehr. Die Versuche unten zeigen, was das Modell kann.</p>
 <h3>Was man ausprobieren kann</h3>
-<p>„Einstellen“ stellt die Regler, „Märkte bewegen“ und den Startwert ein und baut die Welt
-damit neu auf. Pause und Tempo bleiben, wie sie sind.</p>
+<p>„Einstellen“ stellt die Regler, „Märkte bewegen“ und den Startwert ein, baut die Welt damit
+neu auf und setzt das Tempo auf 10 Bilder pro Sekunde: so kann man die Bilder verfolgen, von
+denen der Text spricht. Schneller geht es mit dem Regler „Tempo“ im Steuerfenster, ganz nach
+rechts geschoben ohne Grenze („unbegrenzt“). Eine Pause bleibt bestehen: „Pause“ lässt den
+Versuch laufen, „Schritt“ zeigt ihn Bild für Bild.</p>
 )";
 
 // A real as the value labels show it, with the user's decimal separator.
@@ -197,6 +201,9 @@ void InstallModelGuide(TMovePlate& window) {
 }
 
 void StartScenario(TMovePlate& window, const TScenario& s) {
+    // A tempo at which the moments the text names can be watched.
+    const auto* rate = std::find(std::begin(kTempoRates), std::end(kTempoRates), kScenarioTempoRate);
+    window.SB_Tempo->SetPosition(int(rate - std::begin(kTempoRates)));
     window.SB_ProdKost->SetPosition(s.ProdKost);
     window.SB_FahrtKost->SetPosition(s.FahrtKost);
     window.SB_Skalen->SetPosition(s.Skalen);
