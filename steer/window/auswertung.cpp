@@ -174,9 +174,19 @@ QWidget* TAuswertung::MakeChartGroup() {
     connect(RB_Anteile, &QRadioButton::toggled, this, [this] { RefreshChart(); });
     choice->addWidget(RB_Anteile);
     choice->addWidget(RB_Preise);
+    choice->addSpacing(24);
+    RB_Alles = new QRadioButton(QStringLiteral("alles"), box);
+    RB_Letzte = new QRadioButton(QStringLiteral("letzte %1").arg(TEvalChart::kRecentFrames), box);
+    RB_Alles->setChecked(true);
+    auto* span = new QButtonGroup(box);
+    span->addButton(RB_Alles);
+    span->addButton(RB_Letzte);
+    choice->addWidget(RB_Alles);
+    choice->addWidget(RB_Letzte);
     choice->addStretch();
     col->addLayout(choice);
     Chart = new TEvalChart(box);
+    connect(RB_Letzte, &QRadioButton::toggled, this, [this](bool recent) { Chart->SetRecent(recent); });
     col->addWidget(Chart, 1);
     return box;
 }
@@ -459,7 +469,7 @@ void TAuswertung::RefreshChart() {
     const TWorld& w = plate_.World();
     Chart->SetSeries(shares ? &record.Cells() : &record.Prices(), std::move(colors),
                      double(std::int64_t(w.RowCount) * w.ColCount),
-                     shares ? TEvalChart::TShows::Shares : TEvalChart::TShows::Prices);
+                     shares ? TEvalChart::TShows::Shares : TEvalChart::TShows::Prices, &record.Cells());
     Chart->SetSelected(selected_);
 }
 

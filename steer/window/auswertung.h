@@ -65,6 +65,9 @@ public:
     TEvalChart* Chart = nullptr;
     QRadioButton* RB_Anteile = nullptr;
     QRadioButton* RB_Preise = nullptr;
+    // The whole run, or its last frames.
+    QRadioButton* RB_Alles = nullptr;
+    QRadioButton* RB_Letzte = nullptr;
     QLabel* Lbl_Bild = nullptr;
     QLabel* Lbl_Aktiv = nullptr;
     QLabel* Lbl_Groesster = nullptr;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QHeaderView>
 #include <QTableWidget>
@@ -18,6 +19,7 @@
 
 #include "steer/scenarios.h"
 #include "steer/window/auswertung.h"
+#include "steer/window/evalchart.h"
 #include "model/agenten.h"
 #include "steer/window/controls.h"
 #include "steer/window/guide.h"
@@ -226,6 +228,62 @@ private slots:
         QVERIFY(!c.eval->Lbl_Aufnahme->isVisible());
         QVERIFY(ColorAt(Shown(*c.w->ImagePaint), 16, 16) != RGB(0xd0, 0, 0));
         QVERIFY(QFile::exists(c.dir.filePath(QStringLiteral("klasse.gif"))));
+    }
+
+    // The frame axis: whole frames, none twice, for a run just built, loaded, short or long.
+    void theFrameAxisNeverRepeatsALabel_data() {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        QTest::newRow("nach Neustart") << qint64(0) << qint64(1);
+        QTest::newRow("nach Laden") << qint64(500) << qint64(501);
+        QTest::newRow("kurz") << qint64(0) << qint64(7);
+        QTest::newRow("lang") << qint64(0) << qint64(20000);
+        QTest::newRow("letzte 500") << qint64(19500) << qint64(20000);
+    }
+    void theFrameAxisNeverRepeatsALabel() {
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        const std::vector<std::int64_t> ticks = TEvalChart::FrameTicks(first, last, 6);
+        QVERIFY(ticks.size() >= 2);
+        QVERIFY(ticks.size() <= 7);
+        QVERIFY(std::adjacent_find(ticks.begin(), ticks.end(), std::greater_equal<>()) == ticks.end());
+        QVERIFY(ticks.front() >= first && ticks.back() <= last);
+    }
+
+    // The legend lists the markets that serve cells; "letzte 500", a drag over a span
+    // and a double click choose the frames shown.
+    void theChartHasALegendAndAChoiceOfFrames() {
+        TClass c;
+        c.w->SB_Skalen->SetPosition(150);  // one market takes the field
+        c.Steps(30);
+        c.eval->Refresh();
+        TEvalChart* chart = c.eval->Chart;
+        const int top = c.w->Record().Metrics().Latest().Metrics.TopMarket;
+        QCOMPARE(chart->LegendMarkets(), std::vector<int>{top});
+        c.eval->RB_Preise->click();
+        QCOMPARE(chart->LegendMarkets(), std::vector<int>{top});
+        c.eval->RB_Anteile->click();
+        QCOMPARE(chart->ShownFrames(), (std::pair<std::int64_t, std::int64_t>(0, 30)));
+        c.w->CB_moveMarkt->setChecked(true);
+        c.w->SB_Skalen->SetPosition(21);
+        c.Steps(600);
+        c.eval->RB_Letzte->click();
+        QCOMPARE(chart->ShownFrames(), (std::pair<std::int64_t, std::int64_t>(130, 630)));
+        c.eval->RB_Alles->click();
+        QCOMPARE(chart->ShownFrames(), (std::pair<std::int64_t, std::int64_t>(0, 630)));
+        // Dragged over the middle of the plot: a span inside the run.
+        const QPoint a(chart->width() / 3, chart->height() / 2), b(chart->width() / 2, chart->height() / 2);
+        QTest::mousePress(chart, Qt::LeftButton, {}, a);
+        QTest::mouseMove(chart, b);
+        QTest::mouseRelease(chart, Qt::LeftButton, {}, b);
+        QVERIFY(chart->Zoom().has_value());
+        const auto [from, to] = chart->ShownFrames();
+        QVERIFY2(from > 0 && to < 630 && to > from, qPrintable(QStringLiteral("%1 %2").arg(from).arg(to)));
+        c.eval->Refresh();
+        QCOMPARE(chart->ShownFrames(), (std::pair{from, to}));
+        QTest::mouseDClick(chart, Qt::LeftButton, {}, a);
+        QVERIFY(!chart->Zoom().has_value());
+        QCOMPARE(chart->ShownFrames(), (std::pair<std::int64_t, std::int64_t>(0, 630)));
     }
 
     // The English lines of the core and the tools, as the windows show them.
