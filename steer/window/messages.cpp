@@ -83,6 +83,9 @@ constexpr TRule kRules[] = {
     {"Operation not permitted", "Der Vorgang ist nicht erlaubt"},
     {"Cannot allocate memory", "Nicht genug Arbeitsspeicher"},
     {"Invalid cross-device link", "Verknüpfung über Datenträger hinweg"},
+    // What the C++ library throws.
+    {"std::bad_alloc", "Nicht genug Arbeitsspeicher"},
+    {"std::bad_array_new_length", "Nicht genug Arbeitsspeicher"},
 };
 
 // The names of the values a state keeps, as the reader names them.

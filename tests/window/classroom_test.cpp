@@ -307,6 +307,7 @@ private slots:
             {"No such file or directory", "Datei oder Ordner nicht gefunden"},
             {"cannot write 'a/b.csv': Permission denied", "'a/b.csv' lässt sich nicht schreiben: Keine Berechtigung"},
             {"a GIF without frames", "ein GIF ohne Bilder"},
+            {"std::bad_alloc", "Nicht genug Arbeitsspeicher"},
             // A line the table does not know stays as it is.
             {"corrupted: something new", "beschädigt: something new"},
         };
