@@ -129,6 +129,10 @@ std::vector<TMarketRow> MarketRows(const TWorld& world, const std::string& sep) 
         r.Color = m->FillColor();
         r.X = std::to_string(m->PositionX());
         r.Y = std::to_string(m->PositionY());
+        r.StepX = FixedText(m->StepX(), 2, sep);
+        r.StepY = FixedText(m->StepY(), 2, sep);
+        r.OffField = m->PositionX() < world.BoundLeft || m->PositionX() > world.BoundRight ||
+                     m->PositionY() < world.BoundTop || m->PositionY() > world.BoundBottom;
         const std::int32_t served = Served(*m);
         r.Cells = std::to_string(served);
         r.Share = FixedText(cells > 0 ? 100.0 * served / cells : 0.0, 1, sep) + " %";

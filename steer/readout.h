@@ -57,8 +57,11 @@ TMonitorTexts MonitorTexts(std::int64_t frame, const TMetrics& m, int marketCoun
 struct TMarketRow {
     int Number = 0;
     TColor Color = clBlack;
-    std::string X, Y, Cells, Share, Price;
+    std::string X, Y, StepX, StepY, Cells, Share, Price;
     bool Serving = false;
+    // The market stands outside the field: it stepped over the edge in the last frame
+    // and comes in at the other side with its next step.
+    bool OffField = false;
 };
 std::vector<TMarketRow> MarketRows(const TWorld& world, const std::string& separator);
 

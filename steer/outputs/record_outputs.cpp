@@ -28,7 +28,27 @@ std::string MetricsCsv(const TMetricsLog& log) {
     return sink.Text;
 }
 
-std::string RecordedShareChartSvg(const TRunRecord& record, const TWorld& world) {
+namespace {
+
+// The chart of every frame's shares, as --plot records them: frame 0 (the setup) to
+// the last, each frame on its column.
+std::string WholeRunChartSvg(const TShareSeries& shares, const TWorld& world, const TChartWords& words) {
+    const std::int64_t last = shares.Frames() - 1;
+    TShareHistory history(world, last);
+    const std::string bytes = shares.Bytes();
+    const std::string error = TShareSeries::Read(
+        bytes, world.MarktList.size(), shares.Frames(), std::int32_t(world.Cells().All().size()),
+        [&](std::int64_t from, std::int64_t to, const std::vector<std::int32_t>& counts) {
+            for (std::int64_t f = from; f <= to; ++f) history.Record(f, counts);
+        });
+    return error.empty() ? ShareChartSvg(history, words) : std::string();
+}
+
+}  // namespace
+
+std::string RecordedShareChartSvg(const TRunRecord& record, const TWorld& world, const TChartWords& words) {
+    if (const TShareSeries* shares = record.Shares(); shares && shares->Kept() && shares->Frames() > 0)
+        if (std::string svg = WholeRunChartSvg(*shares, world, words); !svg.empty()) return svg;
     const TMarketSeries& cells = record.Cells();
     TShareLines lines;
     for (const auto& m : world.MarktList) lines.Colors.push_back(m->FillColor());
@@ -36,6 +56,7 @@ std::string RecordedShareChartSvg(const TRunRecord& record, const TWorld& world)
     lines.CellCount = world.Cells().All().size();
     lines.FirstFrame = cells.FirstFrame();
     lines.LastFrame = cells.LastFrame();
+    lines.Words = words;
     if (!cells.Empty())
         for (std::size_t m = 0; m < cells.MarketCount(); ++m) {
             auto& line = lines.Lines.emplace_back();

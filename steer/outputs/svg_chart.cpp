@@ -21,6 +21,13 @@ constexpr double kLegendRow = 18;
 
 std::string Num(double v) { return files::SvgNumber(v); }
 
+// A word as the text of an element.
+std::string XmlText(const std::string& text) {
+    std::string s;
+    for (char c : text) s += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return s;
+}
+
 // A step of 1, 2 or 5 times a power of ten that gives at most maxTicks steps.
 std::int64_t TickStep(std::int64_t span, int maxTicks) {
     std::int64_t step = 1;
@@ -128,12 +135,12 @@ std::string Line(double x1, double y1, double x2, double y2) {
     return "<line x1=\"" + Num(x1) + "\" y1=\"" + Num(y1) + "\" x2=\"" + Num(x2) + "\" y2=\"" + Num(y2) + "\"";
 }
 
-void AppendHead(std::string& s, const TChartLayout& l) {
+void AppendHead(std::string& s, const TChartLayout& l, const TChartWords& w) {
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" + Num(l.Height) +
          "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(l.Height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    s += "<text x=\"" + Num(kPlotLeft) + "\" y=\"24\" font-size=\"15\">Share of the cells per market</text>\n";
+    s += "<text x=\"" + Num(kPlotLeft) + "\" y=\"24\" font-size=\"15\">" + XmlText(w.Title) + "</text>\n";
 }
 
 // The grid at every tenth of the share, and the two axes.
@@ -159,7 +166,7 @@ void AppendShareTicks(std::string& s, const TChartLayout& l) {
 }
 
 // The frame ticks and both axis titles.
-void AppendFrameTicks(std::string& s, const TChartLayout& l) {
+void AppendFrameTicks(std::string& s, const TChartLayout& l, const TChartWords& w) {
     s += "<g text-anchor=\"middle\">\n";
     const std::int64_t step = TickStep(l.Span, 8);
     for (std::int64_t t = (l.First + step - 1) / step * step; t <= l.First + l.Span; t += step) {
@@ -167,9 +174,10 @@ void AppendFrameTicks(std::string& s, const TChartLayout& l) {
         s += Line(x, l.PlotBottom, x, l.PlotBottom + 5) + " stroke=\"#000000\"/>\n";
         s += "<text x=\"" + Num(x) + "\" y=\"" + Num(l.PlotBottom + 19) + "\">" + std::to_string(t) + "</text>\n";
     }
-    s += "<text x=\"" + Num((kPlotLeft + kPlotRight) / 2) + "\" y=\"" + Num(l.PlotBottom + 40) + "\">frame</text>\n";
+    s += "<text x=\"" + Num((kPlotLeft + kPlotRight) / 2) + "\" y=\"" + Num(l.PlotBottom + 40) + "\">" + XmlText(w.Frame) +
+         "</text>\n";
     s += "<text transform=\"translate(18 " + Num((kPlotTop + l.PlotBottom) / 2) +
-         ") rotate(-90)\">share of the cells</text>\n";
+         ") rotate(-90)\">" + XmlText(w.Share) + "</text>\n";
     s += "</g>\n";
 }
 
@@ -198,14 +206,14 @@ void AppendMarketLines(std::string& s, const TShareLines& lines, const TChartLay
     s += "</g>\n</g>\n";
 }
 
-void AppendLegend(std::string& s, const std::vector<TColor>& colors) {
+void AppendLegend(std::string& s, const std::vector<TColor>& colors, const TChartWords& w) {
     s += "<g>\n";
     for (std::size_t m = 0; m < colors.size(); ++m) {
         const double y = kPlotTop + 8 + kLegendRow * double(m);
         const std::string sample = Line(kLegendLeft, y, kLegendLeft + 24, y) + " stroke-linecap=\"round\" ";
         s += sample + "stroke=\"#303030\" stroke-opacity=\"0.35\" stroke-width=\"5.6\"/>\n";
         s += sample + "stroke=\"" + HexColor(colors[m]) + "\" stroke-width=\"4\"/>\n";
-        s += "<text x=\"" + Num(kLegendLeft + 32) + "\" y=\"" + Num(y + 4) + "\">market " + std::to_string(m) +
+        s += "<text x=\"" + Num(kLegendLeft + 32) + "\" y=\"" + Num(y + 4) + "\">" + XmlText(w.Market) + " " + std::to_string(m) +
              "</text>\n";
     }
     s += "</g>\n";
@@ -216,18 +224,20 @@ void AppendLegend(std::string& s, const std::vector<TColor>& colors) {
 std::string ShareChartSvg(const TShareLines& lines) {
     const TChartLayout layout(lines.Colors.size(), lines.FirstFrame, lines.LastFrame, lines.CellCount);
     std::string s;
-    AppendHead(s, layout);
+    AppendHead(s, layout, lines.Words);
     AppendGridAndAxes(s, layout);
     AppendShareTicks(s, layout);
-    AppendFrameTicks(s, layout);
+    AppendFrameTicks(s, layout, lines.Words);
     AppendMarketLines(s, lines, layout);
-    AppendLegend(s, lines.Colors);
+    AppendLegend(s, lines.Colors, lines.Words);
     s += "</svg>\n";
     return s;
 }
 
-std::string ShareChartSvg(const TShareHistory& history) {
-    TShareLines lines{history.Colors(), history.CellCount(), history.FirstFrame(), history.LastFrame(), {}};
+std::string ShareChartSvg(const TShareHistory& history) { return ShareChartSvg(history, TChartWords{}); }
+
+std::string ShareChartSvg(const TShareHistory& history, const TChartWords& words) {
+    TShareLines lines{history.Colors(), history.CellCount(), history.FirstFrame(), history.LastFrame(), {}, words};
     if (!history.Empty())
         for (std::size_t m = 0; m < history.MarketCount(); ++m) lines.Lines.push_back(history.Line(m));
     return ShareChartSvg(lines);

@@ -69,6 +69,14 @@ double ChartX(std::int64_t frame, std::int64_t firstFrame, std::int64_t lastFram
 // first, lowest, highest and last of them are drawn, which looks the same.
 std::string ShareChartSvg(const TShareHistory& history);
 
+// The chart's words: the batch tool's English, the window's German.
+struct TChartWords {
+    std::string Title = "Share of the cells per market";
+    std::string Frame = "frame";
+    std::string Share = "share of the cells";
+    std::string Market = "market";
+};
+
 // What the chart draws: the markets' colours, the number of cells, the frames at its
 // two ends and each market's points in frame order (none at all for an empty chart).
 struct TShareLines {
@@ -76,8 +84,11 @@ struct TShareLines {
     std::size_t CellCount = 0;
     std::int64_t FirstFrame = 0, LastFrame = 0;
     std::vector<std::vector<TShareHistory::TPoint>> Lines;
+    TChartWords Words;
 };
 std::string ShareChartSvg(const TShareLines& lines);
+// The chart of history in the given words.
+std::string ShareChartSvg(const TShareHistory& history, const TChartWords& words);
 
 // "#rrggbb" of a colour.
 std::string HexColor(TColor c);

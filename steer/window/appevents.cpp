@@ -4,13 +4,15 @@
 
 #include <exception>
 
+#include "steer/window/messages.h"
+
 namespace orvalis {
 
 QString CurrentExceptionText() {
     try {
         throw;
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return GermanMessage(QString::fromUtf8(e.what()));
     } catch (...) {
         return QStringLiteral("Unbekannte Ausnahme");
     }

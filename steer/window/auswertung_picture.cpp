@@ -78,6 +78,24 @@ void TAuswertung::hideEvent(QHideEvent* event) {
 }
 
 void TAuswertung::PaintOverPicture(QPainter& p) {
+    if (Recording()) {
+        // The recording's mark at the top left: a red disc and the pictures so far.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(QColor(0xd0, 0, 0));
+        p.drawEllipse(QPoint(16, 16), 8, 8);
+        QFont f = font();
+        f.setBold(true);
+        p.setFont(f);
+        const QPoint at(30, 21);
+        p.setPen(Qt::black);
+        for (const QPoint d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+            p.drawText(at + d, RecordingText());
+        p.setPen(Qt::white);
+        p.drawText(at, RecordingText());
+        p.restore();
+    }
     if (!isVisible()) return;
     const TWorld& w = plate_.World();
     if (CB_Nummern->isChecked()) {

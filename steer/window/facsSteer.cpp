@@ -15,6 +15,7 @@
 #include "steer/window/controls.h"
 #include "steer/window/guide.h"
 #include "steer/window/tooltips.h"
+#include "steer/window/vollbild.h"
 #include "steer/window/layout.h"
 #include "steer/window/scrollbar.h"
 #include "steer/tempo.h"
@@ -68,10 +69,13 @@ TMovePlate::TMovePlate() : steering_(std::make_unique<TWindowSteering>(*this)) {
     FormCreate(this);
     SetUpRun();
     InstallModelGuide(*this);
+    InstallVollbild(*this);
     SetParameterToolTips(*this);
 }
 
 TMovePlate::~TMovePlate() {
+    // The strip goes back into the window before its parts go.
+    CloseVollbild(*this);
     auswertung_.reset();
     ApplicationEvents1->OnIdle = nullptr;
     ApplicationEvents1->OnException = nullptr;

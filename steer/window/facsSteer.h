@@ -81,6 +81,7 @@ public:
     TButton* ButtonNeustart = nullptr;
     TButton* ButtonBildSpeichern = nullptr;
     TButton* ButtonAuswertung = nullptr;
+    TButton* ButtonVollbild = nullptr;
 
     // The world: markets, cells, off-screen bitmap and pause flag.
     TWorld& World() { return run_->World(); }
@@ -116,6 +117,11 @@ public:
     // number, in the folder of the last picture saved in this run (at first the
     // working folder).
     QString ProposedSavePath() const;
+    // The folder every save of both windows proposes: that of the file last saved or
+    // loaded in this run of the program, at first the working folder. UseFolderOf
+    // makes the folder of file that one.
+    QString SaveFolder() const;
+    void UseFolderOf(const QString& file);
     std::function<void(const QString& title, const QString& text)> ShowMessage;
 
     // Binds a handler to a component's event ("OnChange" of a scroll bar, "OnClick" of a
@@ -149,6 +155,8 @@ public:
     void ButtonBildSpeichernClick(QObject* Sender);
     // Opens the evaluation window, or raises it when it is open.
     void ButtonAuswertungClick(QObject* Sender);
+    // The picture on the whole screen with the strip below it, or back (F11).
+    void ButtonVollbildClick(QObject* Sender);
 
     // What the run has done since the world was built, frame by frame.
     const TRunRecord& Record() const { return *run_->Record(); }

@@ -177,6 +177,7 @@ void TMovePlate::FindComponents() {
     ButtonNeustart = Component<TButton>(*this, "ButtonNeustart");
     ButtonBildSpeichern = Component<TButton>(*this, "ButtonBildSpeichern");
     ButtonAuswertung = Component<TButton>(*this, "ButtonAuswertung");
+    ButtonVollbild = Component<TButton>(*this, "ButtonVollbild");
 }
 
 void TMovePlate::SetUpScrollBars() {
@@ -240,6 +241,7 @@ void TMovePlate::BindHandler(QObject* component, const char* event, const char* 
         {"ButtonNeustartClick", &TMovePlate::ButtonNeustartClick},
         {"ButtonBildSpeichernClick", &TMovePlate::ButtonBildSpeichernClick},
         {"ButtonAuswertungClick", &TMovePlate::ButtonAuswertungClick},
+        {"ButtonVollbildClick", &TMovePlate::ButtonVollbildClick},
     };
     const auto found = handlers.find(h);
     if (found == handlers.end()) qFatal("The layout names an unknown handler %s", handler);

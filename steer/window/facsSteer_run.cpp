@@ -170,8 +170,12 @@ void TMovePlate::Restart(std::uint32_t seed) {
 
 QString TMovePlate::ProposedSavePath() const {
     const QString name = QStringLiteral("orvalis-bild-%1.png").arg(FramesRun());
-    return QDir(saveFolder_.isEmpty() ? QDir::currentPath() : saveFolder_).filePath(name);
+    return QDir(SaveFolder()).filePath(name);
 }
+
+QString TMovePlate::SaveFolder() const { return saveFolder_.isEmpty() ? QDir::currentPath() : saveFolder_; }
+
+void TMovePlate::UseFolderOf(const QString& file) { saveFolder_ = QFileInfo(file).absolutePath(); }
 
 QImage TMovePlate::PictureImage() const {
     const TImage& picture = ImagePaint->Picture();
@@ -188,7 +192,7 @@ void TMovePlate::ButtonBildSpeichernClick(QObject*) {
     const QString chosen = AskSavePath ? AskSavePath() : QString();
     if (chosen.isEmpty()) return;
     const QString path = WithPngSuffix(chosen);
-    saveFolder_ = QFileInfo(path).absolutePath();
+    UseFolderOf(path);
     QString reason;
     if (!WritePng(picture, path, &reason) && ShowMessage)
         ShowMessage(QStringLiteral("Bild speichern"), QStringLiteral("Das Bild konnte nicht als %1 gespeichert werden:\n%2")

@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/rtl.h"
 #include "steer/settings.h"
@@ -26,8 +29,8 @@ constexpr const char* kGuideName = "ModelGuide";
 constexpr TLayoutFont kGuideFont = {"Tahoma", 12, clWindowText};
 
 // The rules and the controls; the experiments follow from the table.
+constexpr const char* kTitle = "Über das Modell";
 constexpr const char* kRulesHtml = R"(
-<h2>Über das Modell</h2>
 <p>Das Feld ist mit Zellen bedeckt, 8 Bildpunkte voneinander entfernt (96 Spalten, 56 Reihen).
 Auf dem Feld stehen zehn Märkte, als farbige Scheiben mit rotem Ring. Jede Zelle ist ein Kunde,
 der in jedem Bild bei genau einem Markt kauft, und zeigt dessen Farbe: so sieht man die
@@ -46,8 +49,9 @@ der Markt mit der kleineren Nummer.</li>
 billiger und ziehen noch mehr Kunden an; unter 1 werden sie teurer und verlieren Kunden an ihre
 Nachbarn; genau 1 lässt alle Preise bei den Produktionskosten.</li>
 </ol>
-<p>Ein Markt ohne Kunden bleibt auf dem Feld: sein Preis ist wieder die Produktionskosten, und
-wandert er dorthin, wo er billiger ist als die anderen, gewinnt er Kunden zurück. „Anzahl
+<p>Ein Markt ohne Kunden bleibt auf dem Feld, und sein Preis fällt auf die Produktionskosten
+zurück. Wandert er an eine Stelle, an der er billiger ist als die anderen, gewinnt er wieder
+Kunden. „Anzahl
 Märkte“ zählt die Märkte, die das Programm geschaffen hat, nicht die mit Kunden.</p>
 <p>Der Zufall ist fest: derselbe Startwert gibt dieselben Märkte an denselben Orten und, mit
 denselben Einstellungen, Bild für Bild denselben Lauf. Startwert 0 ist der Start des
@@ -73,8 +77,11 @@ gelten, vom zuletzt eingestellten Startwert</td></tr>
 <p>Mit den Einstellungen des Programmstarts kommt die Welt nach vier Bildern zur Ruhe: es
 geschieht nichts mehr. Die Versuche unten zeigen, was das Modell kann.</p>
 <h3>Was man ausprobieren kann</h3>
-<p>„Einstellen“ stellt die Regler, „Märkte bewegen“ und den Startwert ein und baut die Welt
-damit neu auf. Pause und Tempo bleiben, wie sie sind.</p>
+<p>„Einstellen“ stellt die Regler, „Märkte bewegen“ und den Startwert ein, baut die Welt damit
+neu auf und setzt das Tempo auf 10 Bilder pro Sekunde: so kann man die Bilder verfolgen, von
+denen der Text spricht. Schneller geht es mit dem Regler „Tempo“ im Steuerfenster, ganz nach
+rechts geschoben ohne Grenze („unbegrenzt“). Eine Pause bleibt bestehen: „Pause“ lässt den
+Versuch laufen, „Schritt“ zeigt ihn Bild für Bild.</p>
 )";
 
 // A real as the value labels show it, with the user's decimal separator.
@@ -89,8 +96,17 @@ QString SettingsText(const TScenario& s) {
         .arg(s.Seed);
 }
 
+// The guide's rich text with room between its lines: each line a quarter higher than
+// the font, so that an exponent or an umlaut's dots keep clear of the line above.
+QString Spaced(QString html) {
+    for (const char* tag : {"p", "li", "h2", "h3", "td"})
+        html.replace(QStringLiteral("<%1>").arg(QLatin1String(tag)),
+                     QStringLiteral("<%1 style=\"line-height:125%\">").arg(QLatin1String(tag)));
+    return html;
+}
+
 QLabel* TextLabel(const QString& html) {
-    auto* label = new QLabel(html);
+    auto* label = new QLabel(Spaced(html));
     label->setWordWrap(true);
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -103,7 +119,7 @@ QWidget* ScenarioBox(TMovePlate& window, const TScenario& s) {
     box->setObjectName(QString::fromLatin1(s.Name));
     box->setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(box);
-    column->addWidget(TextLabel(QStringLiteral("<b>%1</b><br>%2<br><i>%3</i>")
+    column->addWidget(TextLabel(QStringLiteral("<p><b>%1</b><br>%2<br><i>%3</i></p>")
                                     .arg(QString::fromUtf8(s.Title).toHtmlEscaped(),
                                          QString::fromUtf8(s.Text).toHtmlEscaped(), SettingsText(s).toHtmlEscaped())));
     auto* set = new QPushButton(QStringLiteral("Einstellen"));
@@ -123,6 +139,15 @@ QDialog* MakeGuide(TMovePlate& window) {
     guide->setFont(MakeFont(kGuideFont));
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
+    // The title as a line of its own, in a larger face.
+    auto* title = new QLabel(QString::fromUtf8(kTitle));
+    title->setObjectName(QStringLiteral("GuideTitle"));
+    QFont large = MakeFont(kGuideFont);
+    large.setPixelSize(kGuideFont.PixelHeight * 3 / 2);
+    large.setBold(true);
+    title->setFont(large);
+    title->setContentsMargins(0, TopOvershoot(large), 0, BottomOvershoot(large));
+    column->addWidget(title);
     column->addWidget(TextLabel(QString::fromUtf8(kRulesHtml)));
     for (const TScenario& s : Scenarios()) column->addWidget(ScenarioBox(window, s));
     column->addStretch();
@@ -134,6 +159,12 @@ QDialog* MakeGuide(TMovePlate& window) {
     auto* outer = new QVBoxLayout(guide);
     outer->addWidget(scroller);
     outer->addWidget(buttons);
+    // A label's first line lies at its top edge: room above it for the tallest letters.
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->textFormat() != Qt::RichText) continue;
+        const QFont font = label->font();
+        label->setContentsMargins(0, TopOvershoot(font), 0, BottomOvershoot(font));
+    }
     guide->resize(560, 640);
     return guide;
 }
@@ -149,7 +180,15 @@ void ShowModelGuide(TMovePlate& window) {
     if (!guide) {
         guide = MakeGuide(window);
         const QRect frame = window.frameGeometry();
-        guide->move(frame.right() + 1, frame.top());
+        QPoint at(frame.right() + 1, frame.top());
+        // Inside the screen, beside the window where there is room, over it otherwise.
+        if (const QScreen* screen = window.screen()) {
+            const QRect avail = screen->availableGeometry();
+            at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - guide->width())));
+            at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - guide->height())));
+            guide->resize(guide->width(), std::min(guide->height(), avail.height()));
+        }
+        guide->move(at);
     }
     guide->show();
     guide->raise();
@@ -162,6 +201,9 @@ void InstallModelGuide(TMovePlate& window) {
 }
 
 void StartScenario(TMovePlate& window, const TScenario& s) {
+    // A tempo at which the moments the text names can be watched.
+    const auto* rate = std::find(std::begin(kTempoRates), std::end(kTempoRates), kScenarioTempoRate);
+    window.SB_Tempo->SetPosition(int(rate - std::begin(kTempoRates)));
     window.SB_ProdKost->SetPosition(s.ProdKost);
     window.SB_FahrtKost->SetPosition(s.FahrtKost);
     window.SB_Skalen->SetPosition(s.Skalen);

@@ -18,8 +18,13 @@ QDialog* ModelGuide(TMovePlate& window);
 // Binds F1 in the window to ShowModelGuide.
 void InstallModelGuide(TMovePlate& window);
 
-// Sets the window's three scroll bars and "Märkte bewegen" to the experiment's and
-// builds the world afresh from its start value; the pause and the tempo stay.
+// The tempo an experiment runs at, in frames per second: slow enough to watch the
+// frames its text names.
+inline constexpr int kScenarioTempoRate = 10;
+
+// Sets the window's three scroll bars and "Märkte bewegen" to the experiment's, the
+// tempo to kScenarioTempoRate, and builds the world afresh from its start value; the
+// pause stays.
 void StartScenario(TMovePlate& window, const TScenario& scenario);
 
 }  // namespace orvalis

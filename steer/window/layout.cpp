@@ -37,6 +37,8 @@ constexpr TComponent kComponents[] = {
     {"ButtonPause",   Button,    "Panel2",     84,   72,   56,   19,  "Pause",           Face,   0,         Window, 2,      "OnClick",  "ButtonPauseClick"},
     // Opens the evaluation window; in tab order after the run's group.
     {"ButtonAuswertung", Button, "Panel2",      8,   72,   70,   19,  "Auswertung…",     Face,   0,         Window, 4,      "OnClick",  "ButtonAuswertungClick"},
+    // The picture on the whole screen, the strip below it (F11; Esc leaves it).
+    {"ButtonVollbild", Button,   "Panel2",      8,   47,   70,   19,  "Vollbild",        Face,   0,         Window, 5,      "OnClick",  "ButtonVollbildClick"},
     // The run: tempo, frame counter, single step, restart and the picture's export.
     {"GroupBoxAblauf", GroupBox, "Panel2",    492,   12,  279,   79,  "Ablauf",          Parent, 0,  StripCaption,  3,      nullptr,    nullptr},
     {"LabelTempo",    Label,     "GroupBoxAblauf", 15, 19,  35,   13,  "Tempo:",          Parent, 0,         Strip,  kNoTab, nullptr,    nullptr},

@@ -54,7 +54,30 @@ public:
         if (metric == PM_CheckBoxLabelSpacing) return 4;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
+
+    // A group box's title lies at its top edge: everything moves down by what the
+    // title's letters reach above the ascent, so that they stay whole.
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override {
+        QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
+        if (control != CC_GroupBox || !widget) return r;
+        const int down = TopOvershoot(widget->font());
+        if (sub == SC_GroupBoxLabel || sub == SC_GroupBoxCheckBox) r.translate(0, down);
+        if (sub == SC_GroupBoxFrame || sub == SC_GroupBoxContents) r.setTop(r.top() + down);
+        return r;
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_GroupBox && widget) s.rheight() += TopOvershoot(widget->font());
+        return s;
+    }
 };
+
+// Letters that reach highest and lowest in a Latin font.
+const QString kTallest = QStringLiteral("ÄÖÜÂÉÅ");
+const QString kLowest = QStringLiteral("gjpqyÇ");
 
 }  // namespace
 
@@ -124,5 +147,15 @@ int Baseline(const QFont& font) {
 }
 
 int LineHeight(const QFont& font) { return Baseline(font) + QFontMetrics(font).descent(); }
+
+int TopOvershoot(const QFont& font) {
+    const QFontMetrics fm(font);
+    return std::max(0, -fm.tightBoundingRect(kTallest).top() - fm.ascent());
+}
+
+int BottomOvershoot(const QFont& font) {
+    const QFontMetrics fm(font);
+    return std::max(0, fm.tightBoundingRect(kLowest).bottom() + 1 - fm.descent());
+}
 
 }  // namespace orvalis

@@ -58,5 +58,12 @@ bool TahomaAvailable();
 // character height), and where the baseline of a line lies below its top.
 int LineHeight(const QFont& font);
 int Baseline(const QFont& font);
+// How far the tallest letters (capitals with umlauts, Ä Ö Ü) reach above the font's
+// ascent, and the lowest below its descent, in pixels (0 where they stay inside).
+// Qt places a line of text by ascent and descent alone; Tahoma's capitals with
+// umlauts reach above its ascent, and where a line lies at a widget's top edge their
+// dots would be cut off.
+int TopOvershoot(const QFont& font);
+int BottomOvershoot(const QFont& font);
 
 }  // namespace orvalis

@@ -5,6 +5,8 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include "steer/window/messages.h"
+
 namespace orvalis {
 
 bool WritePng(const QImage& image, const QString& path, QString* reason) {
@@ -19,25 +21,26 @@ bool WritePng(const QImage& image, const QString& path, QString* reason) {
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (!writer.write(image)) {
-        *reason = writer.errorString();
+        *reason = GermanMessage(writer.errorString());
         return false;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *reason = file.errorString();
+        *reason = GermanMessage(file.errorString());
         return false;
     }
     for (qint64 done = 0; done < png.size();) {
         const qint64 n = file.write(png.constData() + done, png.size() - done);
         if (n <= 0) {
-            *reason = file.errorString().isEmpty() ? QStringLiteral("Nicht alles geschrieben.") : file.errorString();
+            *reason = file.errorString().isEmpty() ? QStringLiteral("Nicht alles geschrieben.")
+                                                   : GermanMessage(file.errorString());
             file.cancelWriting();
             return false;
         }
         done += n;
     }
     if (!file.commit()) {
-        *reason = file.errorString();
+        *reason = GermanMessage(file.errorString());
         return false;
     }
     return true;

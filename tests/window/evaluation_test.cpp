@@ -38,6 +38,14 @@ namespace {
 using TEvaluated = TEvaluatedWindow;
 
 // Runs the copied command line, with extra arguments, in dir; its exit status.
+// The batch tool's chart with the words the window writes.
+QByteArray InGerman(QByteArray svg) {
+    return svg.replace(">Share of the cells per market<", ">Anteil der Zellen je Markt<")
+        .replace(">frame<", ">Bild<")
+        .replace(">share of the cells<", ">Anteil der Zellen<")
+        .replace(">market ", ">Markt ");
+}
+
 int RunBatch(const QString& command, const QStringList& extra, const QTemporaryDir& dir) {
     const QStringList args = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (args.isEmpty() || args.front() != QStringLiteral("orvalis-batch")) return -1;
@@ -133,7 +141,7 @@ private slots:
             }
         QCOMPARE(points, cells.size());
         // "Verlauf speichern…" writes the batch tool's metrics, byte for byte.
-        e.eval->AskPath = [&](const QString&, const QString&) { return dir.filePath("verlauf"); };
+        e.eval->AskPath = [&](const QString&, const QString&, const QString&) { return dir.filePath("verlauf"); };
         QTest::keyClick(e.eval, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(Contents(dir.filePath("verlauf.csv")), Contents(dir.filePath("metrics.csv")));
         // The monitors show the last row of it.
@@ -147,9 +155,29 @@ private slots:
         QCOMPARE(e.eval->Lbl_Preis->text(), QLocale().toString(last[5].toDouble(), 'f', 3));
         // "Diagramm speichern…" writes the batch tool's chart of the same run.
         QCOMPARE(RunBatch(command, {"--plot", "plot.svg"}, dir), 0);
-        e.eval->AskPath = [&](const QString&, const QString&) { return dir.filePath("diagramm.svg"); };
+        e.eval->AskPath = [&](const QString&, const QString&, const QString&) { return dir.filePath("diagramm.svg"); };
         QTest::keyClick(e.eval, Qt::Key_D, Qt::ControlModifier);
-        QCOMPARE(Contents(dir.filePath("diagramm.svg")), Contents(dir.filePath("plot.svg")));
+        QCOMPARE(Contents(dir.filePath("diagramm.svg")), InGerman(Contents(dir.filePath("plot.svg"))));
+    }
+
+    // However long the run, the saved chart holds the points --plot draws of it: the
+    // same frames in the same columns.
+    void theSavedChartOfALongRunIsThePlot() {
+        TEvaluated e;
+        e.w->CB_moveMarkt->setChecked(true);
+        e.w->SB_Skalen->SetPosition(40);
+        for (int i = 0; i < 20000; ++i) e.w->ButtonSchritt->click();
+        QCOMPARE(e.w->FramesRun(), std::uint64_t(20000));
+        QTemporaryDir dir;
+        QCOMPARE(RunBatch(e.eval->CopyCommand(), {"--plot", "plot.svg"}, dir), 0);
+        e.eval->AskPath = [&](const QString&, const QString&, const QString&) { return dir.filePath("d.svg"); };
+        e.eval->ButtonDiagramm->click();
+        const QByteArray plot = Contents(dir.filePath("plot.svg")), saved = Contents(dir.filePath("d.svg"));
+        QVERIFY(plot.count("<polyline") == 20);
+        // Far fewer points than frames: binned into columns, as --plot bins them.
+        QVERIFY(plot.count(' ') < 10 * 20000);
+        QCOMPARE(saved, InGerman(plot));
+        for (const char* english : {"Share", "share", "frame", "market"}) QVERIFY(!saved.contains(english));
     }
 
     void aLongRunKeepsEveryKthFrameAsTheBatchToolDoes() {
@@ -161,7 +189,7 @@ private slots:
         QTemporaryDir dir;
         const QString command = e.eval->CopyCommand();
         QCOMPARE(RunBatch(command, {"--metrics", "m.csv", "--every", QString::number(every)}, dir), 0);
-        e.eval->AskPath = [&](const QString&, const QString&) { return dir.filePath("v.csv"); };
+        e.eval->AskPath = [&](const QString&, const QString&, const QString&) { return dir.filePath("v.csv"); };
         e.eval->ButtonVerlauf->click();
         QCOMPARE(Contents(dir.filePath("v.csv")), Contents(dir.filePath("m.csv")));
     }

@@ -9,6 +9,7 @@
 #include "steer/scenarios.h"
 #include "steer/window/controls.h"
 #include "steer/window/guide.h"
+#include "steer/tempo.h"
 #include "steer/window/scrollbar.h"
 #include "tests/world_fixture.h"
 #include "window_fixture.h"
@@ -86,6 +87,8 @@ private slots:
         QCOMPARE(w->CB_moveMarkt->isChecked(), s.Move);
         QCOMPARE(w->Lbl_Skalen->Caption(), w->SkalenText());
         QCOMPARE(w->StartValue(), s.Seed);
+        QCOMPARE(TempoRate(w->SB_Tempo->Position()), kScenarioTempoRate);
+        QCOMPARE(w->Lbl_Tempo->Caption(), QStringLiteral("10 Bilder/s"));
         QCOMPARE(w->FramesRun(), std::uint64_t(0));
         QCOMPARE(int(w->World().Paused), 1);
         for (int i = 0; i < kFrames; ++i) w->ButtonSchrittClick(nullptr);

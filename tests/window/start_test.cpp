@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(ColorAt(shot, 400, 6), clWhite);
         QCOMPARE(ColorAt(shot, 6 + 778, 200), RGB(128, 128, 128));
         // Panel2 in the tooltip text colour, black by default; labels opaque on it.
-        QCOMPARE(ColorAt(shot, 20, 520), ToTColor(ToQColor(clInfoText)));
+        QCOMPARE(ColorAt(shot, 20, 490), ToTColor(ToQColor(clInfoText)));
         const QPoint label = w->Label1->mapTo(w.get(), QPoint(0, 0));
         QCOMPARE(ColorAt(shot, label.x(), label.y()), ToTColor(ToQColor(clInfoText)));
         // The two panels share row 468: Panel2, made later, lies on top (its light edge).
@@ -246,13 +246,13 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->SB_ProdKost));
         const QList<QWidget*> order{w->SB_FahrtKost,  w->SB_Skalen,      w->CB_moveMarkt,        w->ButtonPause,
                                     w->SB_Tempo,      w->ButtonSchritt,  w->ButtonNeustart,      w->ButtonBildSpeichern,
-                                    w->ButtonAuswertung, w->SB_ProdKost};
+                                    w->ButtonAuswertung, w->ButtonVollbild, w->SB_ProdKost};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ButtonAuswertung));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ButtonVollbild));
         // Panels, the group box, labels and the picture take no focus.
         for (QWidget* passive : std::initializer_list<QWidget*>{w->Panel1, w->Panel2, w->GroupBox3, w->Label1,
                                                                 w->Lbl_ProdKost, w->ImagePaint, w->GroupBoxAblauf,

@@ -67,7 +67,7 @@ struct TEvaluated : TScratchDir, TEvaluatedWindow {
     }
     void Answer(const QString& name) {
         const QString path = dir.filePath(name);
-        eval->AskPath = [path](const QString&, const QString&) { return path; };
+        eval->AskPath = [path](const QString&, const QString&, const QString&) { return path; };
         eval->AskOpenPath = eval->AskPath;
     }
     void Steps(int n) {
@@ -240,11 +240,11 @@ private slots:
             const char* name;
             QByteArray bytes;
             const char* says;
-        } bad[] = {{"truncated", good.left(good.size() - 7), "truncated"},
-                   {"flipped", flipped, "checksum"},
-                   {"foreign", "GIF89a and so on", "ORVSTATE"},
-                   {"late", late, "frame 4611686018427387905 is beyond the last frame number"},
-                   {"claims", claims, "section HIST claims 268435456 bytes"}};
+        } bad[] = {{"truncated", good.left(good.size() - 7), "abgeschnitten"},
+                   {"flipped", flipped, "Prüfsumme stimmt nicht"},
+                   {"foreign", "GIF89a and so on", "ORVSTATE fehlt"},
+                   {"late", late, "Bild 4611686018427387905 liegt hinter der letzten Bildnummer"},
+                   {"claims", claims, "Abschnitt HIST gibt 268435456 Bytes an"}};
         for (const auto& [name, bytes, says] : bad) {
             const QString path = e.dir.filePath(QString::fromLatin1(name));
             QFile f(path);
@@ -257,7 +257,7 @@ private slots:
             QCOMPARE(e.messages.size(), 1);
             QVERIFY2(e.messages[0].startsWith(QDir::toNativeSeparators(path) + QStringLiteral(" konnte nicht")),
                      qPrintable(e.messages[0]));
-            QVERIFY2(e.messages[0].contains(QString::fromLatin1(says)), qPrintable(e.messages[0]));
+            QVERIFY2(e.messages[0].contains(QString::fromUtf8(says)), qPrintable(e.messages[0]));
             QVERIFY(!e.messages[0].contains(QLatin1Char('\n')));
             QCOMPARE(e.w->FramesRun(), frames);
             QCOMPARE(QByteArray::fromStdString(e.w->SaveStateBytes()), before);
