@@ -177,6 +177,37 @@ TShape Shape(const std::vector<QPointF>& points, double plotWidth) {
 
 }  // namespace
 
+// The grid, the axes and their numbers, none twice: values up to top, frames first
+// to last.
+void TEvalChart::PaintAxes(QPainter& p, const QRectF& plot, double top, std::int64_t first, std::int64_t last) {
+    const bool shares = shows_ == TShows::Shares;
+    const auto x = [&](double frame) {
+        return plot.left() + plot.width() * (frame - double(first)) / double(last - first);
+    };
+    const auto y = [&](double v) { return plot.bottom() - plot.height() * std::clamp(v / top, 0.0, 1.0); };
+    const QLocale locale;
+    p.setFont(font());
+    const double yStep = TickStep(top, 5);
+    QString lastText;
+    for (double v = 0; v <= top + 1e-9; v += yStep) {
+        p.setPen(QColor(0xd8, 0xd8, 0xd8));
+        p.drawLine(QPointF(plot.left(), y(v)), QPointF(plot.right(), y(v)));
+        p.setPen(Qt::black);
+        const QString text = shares ? QStringLiteral("%1 %").arg(v, 0, 'f', 0) : locale.toString(v, 'g', 4);
+        if (text == lastText) continue;
+        lastText = text;
+        p.drawText(QRectF(0, y(v) - 8, kLeft - 4, 16), Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+    for (const std::int64_t f : FrameTicks(first, last, std::max(2, int(plot.width() / 70)))) {
+        p.drawLine(QPointF(x(double(f)), plot.bottom()), QPointF(x(double(f)), plot.bottom() + 4));
+        p.drawText(QRectF(x(double(f)) - 40, plot.bottom() + 4, 80, 16), Qt::AlignHCenter | Qt::AlignTop,
+                   QString::number(f));
+    }
+    p.setPen(Qt::black);
+    p.drawLine(plot.bottomLeft(), plot.bottomRight());
+    p.drawLine(plot.bottomLeft(), plot.topLeft());
+}
+
 void TEvalChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
@@ -200,28 +231,7 @@ void TEvalChart::paintEvent(QPaintEvent*) {
     const auto y = [&](double v) { return plot.bottom() - plot.height() * std::clamp(v / top, 0.0, 1.0); };
     const auto valueOf = [&](double v) { return shares ? 100.0 * v / cells_ : v; };
 
-    // The grid, the axes and their numbers, none twice.
-    const QLocale locale;
-    p.setFont(font());
-    const double yStep = TickStep(top, 5);
-    QString lastText;
-    for (double v = 0; v <= top + 1e-9; v += yStep) {
-        p.setPen(QColor(0xd8, 0xd8, 0xd8));
-        p.drawLine(QPointF(plot.left(), y(v)), QPointF(plot.right(), y(v)));
-        p.setPen(Qt::black);
-        const QString text = shares ? QStringLiteral("%1 %").arg(v, 0, 'f', 0) : locale.toString(v, 'g', 4);
-        if (text == lastText) continue;
-        lastText = text;
-        p.drawText(QRectF(0, y(v) - 8, kLeft - 4, 16), Qt::AlignRight | Qt::AlignVCenter, text);
-    }
-    for (const std::int64_t f : FrameTicks(first, last, std::max(2, int(plot.width() / 70)))) {
-        p.drawLine(QPointF(x(double(f)), plot.bottom()), QPointF(x(double(f)), plot.bottom() + 4));
-        p.drawText(QRectF(x(double(f)) - 40, plot.bottom() + 4, 80, 16), Qt::AlignHCenter | Qt::AlignTop,
-                   QString::number(f));
-    }
-    p.setPen(Qt::black);
-    p.drawLine(plot.bottomLeft(), plot.bottomRight());
-    p.drawLine(plot.bottomLeft(), plot.topLeft());
+    PaintAxes(p, plot, top, first, last);
 
     // The lines over a dark edge, the selected one last and thicker.
     p.save();

@@ -65,6 +65,7 @@ protected:
 private:
     QRectF PlotRect() const;
     double FrameAt(double x) const;
+    void PaintAxes(QPainter& p, const QRectF& plot, double top, std::int64_t first, std::int64_t last);
     void PaintLegend(QPainter& p, const QRectF& plot, const std::vector<int>& markets);
 
     const TMarketSeries* series_ = nullptr;
