@@ -112,6 +112,17 @@ host_net() { # host: its namespace and its link on the bridge
   ip -n "orv-$host" link set lo up
 }
 
+# The folders right under /tmp that hold the project's tree, the tests' work folder or
+# the sweep they run: a host's own /tmp would hide them.
+kept_under_tmp() {
+  local top p
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+  for p in "$top" "${ORVALIS_CLUSTER_WORK:-}" "$(dirname "${ORVALIS_SWEEP:-/}")"; do
+    [ -n "$p" ] && p=$(readlink -f "$p" 2>/dev/null || echo "$p")
+    case "$p" in /tmp/?*) p=${p#/tmp/}; echo "/tmp/${p%%/*}" ;; esac
+  done | sort -u
+}
+
 host_init() { # host: the process that holds it
   local host=$1
   mkdir -p "$state/$host/munge" "$state/$host/spool" "$state/$host/tmp"
@@ -119,7 +130,14 @@ host_init() { # host: the process that holds it
   chmod 1777 "$state/$host/tmp"
   # The init: its own host name, /etc/hosts, /tmp, /dev/shm and munge socket; it reaps what is left
   # to it. Mounts reach it from the machine (a namespace made later), not the other way.
-  local init="hostname $host; mount --bind '$state/hosts' /etc/hosts; mount --bind '$state/$host/tmp' /tmp;"
+  # A folder of the machine's /tmp that the hosts must see too (the project's tree, the
+  # tests' work and programs, where they lie there) is bound into the host's /tmp first.
+  local init="hostname $host; mount --bind '$state/hosts' /etc/hosts;"
+  local kept
+  for kept in $(kept_under_tmp); do
+    init+=" mkdir -p '$state/$host$kept'; mount --bind '$kept' '$state/$host$kept';"
+  done
+  init+=" mount --rbind '$state/$host/tmp' /tmp;"
   init+=" mount -t tmpfs -o size=512m,mode=1777 shm /dev/shm;"
   init+=" mount --bind '$state/$host/munge' '$state/munge'; echo \$\$ >'$state/$host/inner';"
   init+=" trap 'exit 0' TERM; while :; do sleep 3600 & wait \$!; done"
