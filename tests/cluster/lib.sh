@@ -9,8 +9,9 @@ cluster="$repo/scripts/cluster.sh"
 sweep=${ORVALIS_SWEEP:?the orvalis-sweep to test}
 failures=0
 
-# Forty runs of half a second or so: long enough to be hit in the middle.
-runs_experiment='frames = 200000
+# Forty runs of a second and a half or so (here, with the frame as fast as it is now):
+# long enough for a signal, a kill or a cut to land in the middle of the sweep.
+runs_experiment='frames = 600000
 [parameters]
 move = true
 fahrt-kost = 1
