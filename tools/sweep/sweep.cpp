@@ -294,18 +294,13 @@ std::string ProgressLine(std::int64_t done, std::int64_t runs, std::int64_t fram
     const double all = double(runs) * double(frames);
     const double reached = double(done) * double(frames) + double(underWay);
     const double runsReached = frames > 0 ? reached / double(frames) : double(done);
-    char text[160];
-    std::snprintf(text, sizeof text, "%.0f of %.0f frames (%.0f %%), %.1f of %lld runs, %.0f frames/s", reached, all,
-                  all > 0 ? 100.0 * reached / all : 100.0, runsReached, static_cast<long long>(runs),
+    const std::string on =
+        threads > 0 ? " on " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") : std::string();
+    char text[192];
+    std::snprintf(text, sizeof text, "%.0f of %.0f frames (%.0f %%), %.1f of %lld runs%s, %.0f frames/s", reached,
+                  all, all > 0 ? 100.0 * reached / all : 100.0, runsReached, static_cast<long long>(runs), on.c_str(),
                   seconds > 0 ? framesHere / seconds : 0.0);
     std::string line = text;
-    if (threads > 0) {
-        // After the runs: "1.5 of 6 runs on 2 threads".
-        const std::string runsText = std::string(" runs");
-        const std::size_t at = line.find(runsText);
-        if (at != std::string::npos)
-            line.insert(at + runsText.size(), " on " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"));
-    }
     // The pace of this process: what it has reached since it started.
     const double reachedHere = double(doneHere) * double(frames) + double(underWay);
     if (seconds > 0 && reachedHere > 0 && reached < all)
